@@ -1,0 +1,34 @@
+#include "app/program.h"
+
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+
+namespace hollisk::app {
+
+void CreateWindows(forms::TApplication& application)
+{
+    ui::Form1 = new ui::TForm1;
+    application.AddForm(ui::Form1);
+    ui::AboutBox = new ui::TAboutBox;
+    application.AddForm(ui::AboutBox);
+}
+
+int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows)
+{
+    try {
+        createWindows();
+    } catch (...) {
+        application.ShowStartupFailure(std::current_exception());
+        application.Shutdown();
+        return 1;
+    }
+    application.Run();
+    // The windows go last created first; the main window's player closes
+    // the open recording.
+    application.Shutdown();
+    ui::Form1 = nullptr;
+    ui::AboutBox = nullptr;
+    return 0;
+}
+
+} // namespace hollisk::app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/forms/application.h"
+
+#include <functional>
+
+namespace hollisk::app {
+
+// Creates the windows, runs the message loop and shuts down. A failure while
+// the windows are created shows the "Application Error" box and gives exit
+// code 1; a normal end gives 0.
+int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows);
+
+// Creates the main window and the About window, in that order.
+void CreateWindows(forms::TApplication& application);
+
+} // namespace hollisk::app

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace hollisk::audio {
+
+// A recording that cannot be opened, or a sound output that cannot be used.
+// what() is written for the user: it names the file or the output and says
+// plainly what is wrong.
+class AudioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One open recording that can play ranges of itself through the sound output.
+//
+// Every member is called on the GUI thread only. The device owns whatever
+// threads it needs (a reader feeding the audio callback); none of them ever
+// calls back into the GUI except through the play-ended handler.
+class WaveAudioDevice {
+public:
+    virtual ~WaveAudioDevice() = default;
+
+    // Length of the recording in whole milliseconds (frames * 1000 / rate, rounded down).
+    virtual std::int64_t lengthMs() const = 0;
+
+    // True while a requested play still has more than the device's look-ahead
+    // left to sound. It turns false a little before the last frame reaches
+    // the output, so that a play requested at once follows with no gap.
+    virtual bool isPlaying() const = 0;
+
+    // The recording's position of the frame now reaching the output, in ms.
+    // 0 after opening; after a play it stays at that play's end point.
+    virtual std::int64_t positionMs() const = 0;
+
+    // Plays the range [fromMs, toMs) right after whatever is still queued,
+    // joined without a gap. The caller guarantees 0 <= fromMs <= toMs <= lengthMs().
+    // Opens the sound output on first use; throws AudioError when there is none.
+    virtual void play(std::int64_t fromMs, std::int64_t toMs) = 0;
+
+    // Silences the output at once and forgets every queued play.
+    virtual void stop() = 0;
+
+    // Called from a thread of the device (never the audio callback itself)
+    // each time isPlaying() turns false. Set before the first play.
+    virtual void setPlayEndedHandler(std::function<void()> handler) = 0;
+};
+
+// Opens recordings. The system service reads them with libsndfile and plays
+// them through SDL; tests replace it with a scripted one.
+class WaveAudioService {
+public:
+    virtual ~WaveAudioService() = default;
+
+    // Opens the file as wave audio without reading its samples.
+    // Throws AudioError when the file is missing, unreadable or not a WAV
+    // recording that can be played.
+    virtual std::unique_ptr<WaveAudioDevice> open(const std::string& path) = 0;
+};
+
+std::unique_ptr<WaveAudioService> makeSystemAudioService();
+
+} // namespace hollisk::audio

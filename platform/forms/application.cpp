@@ -1,0 +1,210 @@
+#include "platform/forms/application.h"
+
+#include "platform/forms/exceptions.h"
+#include "platform/forms/hint_style.h"
+
+#include <QAbstractEventDispatcher>
+#include <QBasicTimer>
+#include <QFileInfo>
+#include <QFont>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QToolTip>
+#include <QWidget>
+
+#include <typeinfo>
+
+namespace hollisk::forms {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+const QEvent::Type QuitRequestEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// How long a hint stays on screen.
+constexpr int HintHidePauseMs = 2500;
+
+// Wakes a waiting event dispatcher once its interval has passed.
+class WakeUpTimer : public QObject {
+public:
+    explicit WakeUpTimer(std::chrono::milliseconds interval)
+    {
+        timer_.start(static_cast<int>(interval.count()), Qt::PreciseTimer, this);
+    }
+
+protected:
+    void timerEvent(QTimerEvent*) override { timer_.stop(); }
+
+private:
+    QBasicTimer timer_;
+};
+
+QString messageOf(std::exception_ptr failure, QString* kind)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        if (kind)
+            *kind = QString::fromLatin1(e.ClassName());
+        return e.Message();
+    } catch (const std::exception& e) {
+        if (kind)
+            *kind = QString::fromLatin1(typeid(e).name());
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        if (kind)
+            *kind = QStringLiteral("unknown");
+        return QStringLiteral("An unknown failure occurred");
+    }
+}
+
+bool isAbort(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+    title_ = TitleFromFileName(QFileInfo(applicationFilePath()).fileName());
+    // The windows decide themselves what closing them means.
+    setQuitOnLastWindowClosed(false);
+    setStyle(new HintStyle());
+    // The layout fonts are named as designed; these families stand in for them.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+}
+
+TApplication::~TApplication()
+{
+    Shutdown();
+    Application = nullptr;
+}
+
+QString TApplication::TitleFromFileName(const QString& fileName)
+{
+    QString title = fileName.section(QLatin1Char('.'), 0, 0);
+    if (title.size() > 1)
+        title = title.left(1) + title.mid(1).toLower();
+    return title;
+}
+
+void TApplication::SetIcon(const QIcon& icon)
+{
+    icon_ = icon;
+    setWindowIcon(icon);
+}
+
+void TApplication::AddForm(QWidget* form) { forms_.push_back(form); }
+
+void TApplication::Run()
+{
+    if (QWidget* main = MainForm())
+        main->show();
+    while (!terminated_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Outside exec() nobody else delivers deleteLater() requests.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void TApplication::Shutdown()
+{
+    for (QWidget* form : forms_)
+        form->hide();
+    QToolTip::hideText();
+    while (!forms_.empty()) {
+        delete forms_.back();
+        forms_.pop_back();
+    }
+}
+
+void TApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(QuitRequestEvent)); }
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::WaitAndProcessMessages(std::chrono::milliseconds maxWait)
+{
+    // A timer of this call's own bounds the wait, also when a handler run
+    // inside it waits the same way.
+    WakeUpTimer wakeUp(maxWait);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool TApplication::event(QEvent* event)
+{
+    if (event->type() == QuitRequestEvent) {
+        terminated_ = true;
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && receiver->isWidgetType()) {
+        // Hints hide after a fixed pause, whatever their length.
+        auto* widget = static_cast<QWidget*>(receiver);
+        if (!widget->toolTip().isEmpty()) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), HintHidePauseMs);
+            return true;
+        }
+    }
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return true;
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr failure)
+{
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    if (isAbort(failure))
+        return;
+    showMessageBox(title_, WithFullStop(messageOf(failure, nullptr)));
+}
+
+void TApplication::ShowStartupFailure(std::exception_ptr failure)
+{
+    QString kind;
+    const QString message = messageOf(failure, &kind);
+    const QString text = QStringLiteral("Exception %1 in module %2.\n%3")
+                             .arg(kind, QFileInfo(applicationFilePath()).fileName(), WithFullStop(message));
+    showMessageBox(QStringLiteral("Application Error"), text);
+}
+
+QString TApplication::WithFullStop(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::showMessageBox(const QString& caption, const QString& text)
+{
+    if (messageBoxHandler_) {
+        messageBoxHandler_(caption, text);
+        return;
+    }
+    QWidget* active = activeWindow();
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, active);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (active)
+        active->activateWindow();
+}
+
+} // namespace hollisk::forms

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QApplication>
+#include <QIcon>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace hollisk::forms {
+
+// The application object: title, icon and hint settings, the message loop,
+// the end request, and the one error report for failures that leave an event
+// handler. GUI thread only.
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // The executable's file name cut at its first full stop, every character
+    // but the first in lower case: "hollisk" gives "Hollisk".
+    QString Title() const { return title_; }
+    static QString TitleFromFileName(const QString& fileName);
+
+    void SetIcon(const QIcon& icon);
+    QIcon Icon() const { return icon_; }
+
+    // Takes ownership of a window; the first one becomes the main window.
+    // The windows are destroyed in reverse order by Shutdown().
+    void AddForm(QWidget* form);
+    QWidget* MainForm() const { return forms_.empty() ? nullptr : forms_.front(); }
+
+    // Shows the main window and handles messages until the end flag is set.
+    void Run();
+
+    // Hides every window and destroys them, the last created first.
+    void Shutdown();
+
+    // The end request: posts a quit request and returns at once. Whoever
+    // takes it from the queue sets the end flag; only Run() acts on it.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    // Handles every message that is waiting and returns when none is left.
+    void ProcessMessages();
+
+    // As ProcessMessages(), but when nothing is waiting sleeps until a
+    // message arrives, for at most maxWait.
+    void WaitAndProcessMessages(std::chrono::milliseconds maxWait);
+
+    // The error report: cancels mouse capture, drops EAbort, shows any other
+    // failure's message in a stop box captioned with the title.
+    void HandleException(std::exception_ptr failure);
+
+    // The box shown at a failure while the windows are being created.
+    void ShowStartupFailure(std::exception_ptr failure);
+
+    // The error text as the report shows it: a full stop appended unless the
+    // text is empty or ends in a character at or below the full stop.
+    static QString WithFullStop(const QString& message);
+
+    // Shows every message box of the application; tests replace it.
+    using MessageBoxHandler = std::function<void(const QString& caption, const QString& text)>;
+    void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler_ = std::move(handler); }
+
+    // Clears the end flag; for tests that run several programs in one process.
+    void ResetEndFlag() { terminated_ = false; }
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void showMessageBox(const QString& caption, const QString& text);
+
+    QString title_;
+    QIcon icon_;
+    std::vector<QWidget*> forms_;
+    bool terminated_ = false;
+    MessageBoxHandler messageBoxHandler_;
+};
+
+// The one application object, set while it exists.
+extern TApplication* Application;
+
+} // namespace hollisk::forms

@@ -1,0 +1,130 @@
+#include "platform/forms/media_player.h"
+
+#include "platform/forms/exceptions.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace hollisk::forms {
+
+namespace {
+
+const QEvent::Type PlayEndedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+std::shared_ptr<audio::WaveAudioService>& installedService()
+{
+    static std::shared_ptr<audio::WaveAudioService> service;
+    return service;
+}
+
+audio::WaveAudioService& service()
+{
+    auto& installed = installedService();
+    if (!installed)
+        installed = audio::makeSystemAudioService();
+    return *installed;
+}
+
+// Milliseconds as the 32-bit value the program reads: the low 32 bits.
+std::int32_t asSigned32(std::int64_t ms) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms)); }
+
+const QString NoDeviceOpen = QStringLiteral("No MCI device open");
+
+} // namespace
+
+TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) { setVisible(false); }
+
+TMediaPlayer::~TMediaPlayer() { Close(); }
+
+void TMediaPlayer::SetAudioService(std::shared_ptr<audio::WaveAudioService> replacement)
+{
+    installedService() = std::move(replacement);
+}
+
+void TMediaPlayer::Open()
+{
+    Close();
+    try {
+        device_ = service().open(FileName.toStdString());
+    } catch (const audio::AudioError& e) {
+        throw EMCIDeviceError(QString::fromUtf8(e.what()));
+    } catch (const std::bad_alloc&) {
+        throw EMCIDeviceError(QStringLiteral("Not enough memory to open \"%1\"").arg(FileName));
+    }
+    if (!device_)
+        throw EMCIDeviceError(QStringLiteral("Unknown error code"));
+    device_->setPlayEndedHandler([this] { postPlayEnded(); });
+}
+
+void TMediaPlayer::Close()
+{
+    // The device stops its sound and its threads before it goes.
+    device_.reset();
+    startPos_.reset();
+    endPos_.reset();
+}
+
+void TMediaPlayer::SetTimeFormat(TMPTimeFormats)
+{
+    // Milliseconds are the only format; nothing to switch.
+}
+
+void TMediaPlayer::requireOpen() const
+{
+    if (!device_)
+        throw EMCIDeviceError(NoDeviceOpen);
+}
+
+std::int32_t TMediaPlayer::Length() const
+{
+    requireOpen();
+    return asSigned32(device_->lengthMs());
+}
+
+TMPModes TMediaPlayer::Mode() const { return device_ && device_->isPlaying() ? mpPlaying : mpStopped; }
+
+std::int32_t TMediaPlayer::Position() const { return device_ ? asSigned32(device_->positionMs()) : 0; }
+
+void TMediaPlayer::Play()
+{
+    requireOpen();
+    const std::int64_t length = device_->lengthMs();
+    const std::int64_t from = startPos_ ? *startPos_ : device_->positionMs();
+    const std::int64_t to = endPos_ ? *endPos_ : length;
+    startPos_.reset();
+    endPos_.reset();
+    if (from < 0 || to < from || to > length) {
+        // Refused: the player stays stopped. Wake whoever waits for the end.
+        postPlayEnded();
+        return;
+    }
+    try {
+        device_->play(from, to);
+    } catch (const audio::AudioError& e) {
+        throw EMCIDeviceError(QString::fromUtf8(e.what()));
+    }
+    if (!device_->isPlaying())
+        postPlayEnded();
+}
+
+void TMediaPlayer::Click(TMPBtnType button)
+{
+    bool doDefault = true;
+    if (OnClick)
+        OnClick(this, button, doDefault);
+}
+
+void TMediaPlayer::postPlayEnded()
+{
+    // Any thread: posting is how the end of a play wakes the GUI thread.
+    QCoreApplication::postEvent(this, new QEvent(PlayEndedEvent));
+}
+
+bool TMediaPlayer::event(QEvent* event)
+{
+    if (event->type() == PlayEndedEvent)
+        return true;
+    return QWidget::event(event);
+}
+
+} // namespace hollisk::forms

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/audio/wave_audio_device.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hollisk::forms {
+
+enum TMPDeviceTypes { dtAutoSelect, dtWaveAudio };
+enum TMPTimeFormats { tfMilliseconds };
+enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+
+// The media player: holds at most one open recording and plays ranges of it
+// asynchronously. It is never drawn; OnClick stands for its buttons.
+//
+// Times are whole milliseconds in signed 32-bit values, as the program works
+// in them; a length of 2^31 ms or more reads negative. GUI thread only.
+class TMediaPlayer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMediaPlayer(QWidget* parent = nullptr);
+    ~TMediaPlayer() override;
+
+    QString FileName;
+    TMPDeviceTypes DeviceType = dtAutoSelect;
+
+    // Closes the open recording, then opens FileName. Throws EMCIDeviceError
+    // with a text that says what is wrong with which file.
+    void Open();
+    // Closes the open recording, if any; its sound stops at once.
+    void Close();
+    bool IsOpen() const { return device_ != nullptr; }
+
+    // Quietly does nothing while no recording is open.
+    void SetTimeFormat(TMPTimeFormats format);
+    // Throws EMCIDeviceError "No MCI device open" while none is open.
+    std::int32_t Length() const;
+    // Stopped, or playing; stopped while no recording is open.
+    TMPModes Mode() const;
+    // 0 while no recording is open.
+    std::int32_t Position() const;
+
+    // Apply to the next Play only.
+    void SetStartPos(std::int32_t ms) { startPos_ = ms; }
+    void SetEndPos(std::int32_t ms) { endPos_ = ms; }
+
+    // Plays from StartPos (else the position) to EndPos (else the end) and
+    // returns at once. A range the recording does not have is refused
+    // quietly and leaves the player stopped. Throws "No MCI device open"
+    // while none is open, and EMCIDeviceError when there is no sound output.
+    void Play();
+
+    using ClickHandler = std::function<void(QObject* Sender, TMPBtnType Button, bool& DoDefault)>;
+    ClickHandler OnClick;
+    // What a press of one of the player's buttons does.
+    void Click(TMPBtnType button);
+
+    // The service that opens recordings; tests install a scripted one.
+    static void SetAudioService(std::shared_ptr<audio::WaveAudioService> service);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void requireOpen() const;
+    void postPlayEnded();
+
+    std::unique_ptr<audio::WaveAudioDevice> device_;
+    std::optional<std::int32_t> startPos_;
+    std::optional<std::int32_t> endPos_;
+};
+
+} // namespace hollisk::forms

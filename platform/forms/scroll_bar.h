@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QScrollBar>
+
+#include <functional>
+
+namespace hollisk::forms {
+
+// What the user did to a scroll bar.
+enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
+
+// A horizontal scroll bar whose every user action is reported to OnScroll,
+// which may change the position the thumb then moves to. Position, Min and
+// Max set from code never report.
+class TScrollBar : public QScrollBar {
+    Q_OBJECT
+
+public:
+    using ScrollHandler = std::function<void(QObject* Sender, TScrollCode ScrollCode, int& ScrollPos)>;
+
+    explicit TScrollBar(QWidget* parent = nullptr);
+
+    int Position() const { return value(); }
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    // Each limits the position to the range; a Max below Min is refused.
+    void SetPosition(int position);
+    void SetMin(int min);
+    void SetMax(int max);
+
+    // The colour of the track the thumb moves along; invalid for the style's own.
+    void SetTrackColor(const QColor& color);
+    QColor TrackColor() const { return trackColor_; }
+
+    ScrollHandler OnScroll;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void report(TScrollCode code);
+    void onAction(int action);
+
+    QColor trackColor_;
+    bool reporting_ = false;
+};
+
+} // namespace hollisk::forms

@@ -1,0 +1,152 @@
+#include "tests/support/wav_fixture.h"
+#include "tests/ui/window_fixture.h"
+
+#include <QDir>
+
+using namespace hollisk;
+using hollisk::testing::WindowTest;
+
+using Loading = WindowTest;
+
+TEST_F(Loading, SetsTheWindowUpFromTheRoundedLength)
+{
+    struct Case {
+        std::int64_t lengthMs;
+        int seconds;
+    };
+    // Lengths around the rounding edges: 500 rounds to 0, 1500 to 1, 2500 to 2.
+    const Case cases[] = {{10400, 10}, {3000, 3}, {500, 0}, {501, 1}, {1500, 1}, {2500, 2}, {9500, 10}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lengthMs);
+        const std::string path = "/recordings/take " + std::to_string(c.lengthMs) + ".wav";
+        LoadRecording(path, c.lengthMs);
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_EQ(form->Label4->Caption().toStdString(), "take " + std::to_string(c.lengthMs) + ".wav");
+        for (auto* bar : {form->ScrollBar1, form->ScrollBar2}) {
+            EXPECT_EQ(bar->Min(), 0);
+            EXPECT_EQ(bar->Max(), c.seconds);
+            EXPECT_EQ(bar->Position(), 0);
+        }
+        EXPECT_EQ(form->SpinEdit1->MaxValue(), c.seconds);
+        // Only the limit changes: the field still shows what it showed.
+        EXPECT_EQ(form->SpinEdit1->text(), QStringLiteral("6"));
+        EXPECT_EQ(form->Label5->Caption(), QStringLiteral("00.00"));
+    }
+    EXPECT_EQ(audio->log.opened.size(), std::size(cases));
+    // Each open closed the recording before it.
+    EXPECT_EQ(audio->log.closed.size(), std::size(cases) - 1);
+}
+
+TEST_F(Loading, DialogOffersWavFilesFromHomeAndTheLastConfirmedPath)
+{
+    forms::TOpenDialog::SetExecutor([this](forms::TOpenDialog& dialog) {
+        EXPECT_EQ(dialog.Filter, QStringLiteral("WAV Files|*.wav"));
+        EXPECT_EQ(dialog.InitialDir, QDir::homePath());
+        shownWith.push_back(dialog.FileName.toStdString());
+        dialog.FileName = QStringLiteral("/r/a.wav");
+        return true;
+    });
+    audio->AddRecording("/r/a.wav", 4000);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(shownWith.size(), 2u);
+    EXPECT_EQ(shownWith[0], "");
+    EXPECT_EQ(shownWith[1], "/r/a.wav");
+}
+
+TEST_F(Loading, CancellingChangesNothing)
+{
+    LoadRecording("/r/first.wav", 20000);
+    Load(std::nullopt);
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("first.wav"));
+    EXPECT_EQ(form->ScrollBar2->Max(), 20);
+    EXPECT_TRUE(audio->log.closed.empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Loading, NamesWithOddCharactersShowAsTheyAre)
+{
+    for (const std::string name : {"Tom & Jerry.wav", "say \"hi\".wav", "Gespräch – Ü 1.wav", "x.WAV"}) {
+        LoadRecording("/r/" + name, 1000);
+        EXPECT_EQ(form->Label4->Caption(), QString::fromStdString(name));
+    }
+}
+
+TEST_F(Loading, AFailedOpenLeavesTheOldNameButNoRecording)
+{
+    LoadRecording("/r/good.wav", 20000);
+    Load("/r/missing.wav");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Box("The file \"/r/missing.wav\" does not exist."));
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("good.wav"));
+    EXPECT_EQ(form->ScrollBar2->Max(), 20);
+    EXPECT_EQ(form->SpinEdit1->MaxValue(), 20);
+    EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+    Play();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], Box("No MCI device open."));
+}
+
+TEST_F(Loading, KeepsTheStartSelectorsLoopStateWhenItResetsIt)
+{
+    LoadRecording("/r/long.wav", 60000);
+    form->ScrollBar2->setFocus();
+    QTest::keyClick(form->ScrollBar2, Qt::Key_End);
+    ASSERT_EQ(form->ScrollBar2->Position(), 60);
+    ASSERT_EQ(form->segmentStartMs(), 60000);
+    LoadRecording("/r/short.wav", 20000);
+    EXPECT_EQ(form->ScrollBar2->Position(), 0);
+    EXPECT_EQ(form->ScrollBar2->Max(), 20);
+    // Setting the selector from code is not a user's move.
+    EXPECT_EQ(form->segmentStartMs(), 60000);
+    EXPECT_TRUE(form->startMoved());
+}
+
+TEST_F(Loading, ALengthBeyond31BitsIsRefusedByTheScrollBar)
+{
+    // 2^31 ms and more read negative; the position indicator refuses the range.
+    LoadRecording("/r/month.wav", std::int64_t{1} << 31);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Box("Scrollbar property out of range."));
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("month.wav"));
+    EXPECT_TRUE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->ScrollBar1->Min(), 0);
+    EXPECT_EQ(form->ScrollBar1->Max(), 100);
+    EXPECT_EQ(form->SpinEdit1->MaxValue(), 6);
+}
+
+// Through the real sound service: bad files give a clear message and the
+// program keeps working.
+class LoadFromDisk : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        forms::TMediaPlayer::SetAudioService(nullptr);
+    }
+    hollisk::testing::WavFixture files;
+};
+
+TEST_F(LoadFromDisk, BadFilesAreReportedAndGoodOnesStillOpen)
+{
+    const std::string bad[] = {
+        files.Path("missing.wav"),
+        files.MakeFile("empty.wav", ""),
+        files.MakeFile("notes.wav", "these are not samples\n"),
+        files.MakeFile("truncated.wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16)),
+        files.Path(""),
+    };
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        boxes.clear();
+        Load(path);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(form->Label4->Caption(), QStringLiteral("File:"));
+        EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+    }
+    boxes.clear();
+    Load(files.MakeWav("fine & dandy.wav", 10400));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("fine & dandy.wav"));
+    EXPECT_EQ(form->ScrollBar2->Max(), 10);
+}

@@ -1,0 +1,284 @@
+#include "tests/ui/window_fixture.h"
+
+#include <map>
+
+using namespace hollisk;
+using hollisk::testing::Later;
+using hollisk::testing::WindowTest;
+
+namespace {
+using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+Ranges repeated(std::initializer_list<std::pair<std::int64_t, std::int64_t>> segments, int times)
+{
+    Ranges ranges;
+    for (const auto& segment : segments)
+        for (int i = 0; i < times; ++i)
+            ranges.push_back(segment);
+    return ranges;
+}
+} // namespace
+
+// The loop against a scripted player: each play sounds for a few mode
+// queries, and the test acts at chosen plays through real input events.
+class SegmentLoop : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // A loop that never ends would hang the suite: cancel it, and fail.
+        audio->OnModeQuery = [this](int query) {
+            if (query == 200000) {
+                ADD_FAILURE() << "the run did not end";
+                Later([this] { form->CheckBox1->setChecked(true); });
+            }
+        };
+    }
+
+    void AtPlay(int number, std::function<void()> action)
+    {
+        actions_[number] = std::move(action);
+        audio->OnPlay = [this](int play) {
+            if (const auto found = actions_.find(play); found != actions_.end())
+                Later(found->second);
+        };
+    }
+
+    void ClickCancel() { QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 8)); }
+
+private:
+    std::map<int, std::function<void()>> actions_;
+};
+
+TEST_F(SegmentLoop, DefaultsPlayEachOverlappingSegmentThreeTimesToTheEnd)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    Play();
+    EXPECT_EQ(PlayedRanges(), repeated({{0, 6000}, {3000, 9000}, {6000, 10000}, {9000, 10000}}, 3));
+    EXPECT_EQ(form->segmentStartMs(), 10000);
+    EXPECT_EQ(form->Label5->Caption(), QStringLiteral("10.00"));
+    EXPECT_EQ(form->ScrollBar1->Position(), 10);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SegmentLoop, PlayWithoutARecordingReportsAndStillUnticksCancel)
+{
+    form->CheckBox1->setChecked(true);
+    // Set from code, so only Play itself can hand it to the loop.
+    form->ScrollBar2->SetPosition(7);
+    Play();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Box("No MCI device open."));
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->segmentStartMs(), 7000);
+    EXPECT_TRUE(audio->log.plays.empty());
+}
+
+TEST_F(SegmentLoop, StartAtTheEndEndsWithoutPlaying)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    form->ScrollBar2->SetPosition(10);
+    Play();
+    EXPECT_TRUE(audio->log.plays.empty());
+    LoadRecording("/r/empty.wav", 0);
+    Play();
+    EXPECT_TRUE(audio->log.plays.empty());
+}
+
+TEST_F(SegmentLoop, ZeroIncrementRepeatsTheSegmentUntilCancel)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    TypeInto(form->SpinEdit3, QStringLiteral("0"));
+    AtPlay(7, [this] { ClickCancel(); });
+    Play();
+    EXPECT_EQ(PlayedRanges(), repeated({{0, 6000}}, 7));
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+}
+
+TEST_F(SegmentLoop, NegativeIncrementMovesBackWithoutBoundUntilCancel)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    TypeInto(form->SpinEdit2, QStringLiteral("1"));
+    TypeInto(form->SpinEdit3, QStringLiteral("-2"));
+    form->ScrollBar2->SetPosition(4);
+    audio->OnModeQuery = [this](int query) {
+        if (query == 60)
+            Later([this] { ClickCancel(); });
+    };
+    Play();
+    // Below 0 the plays are refused by the player, counted, and the start
+    // goes on moving back.
+    EXPECT_EQ(PlayedRanges(), (Ranges{{4000, 10000}, {2000, 8000}, {0, 6000}}));
+    EXPECT_LT(form->segmentStartMs(), -2000);
+}
+
+TEST_F(SegmentLoop, StartMovedBeforePlayKeepsTheFirstSegmentForTwoCounts)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    form->ScrollBar2->setFocus();
+    QTest::keyClick(form->ScrollBar2, Qt::Key_Right);
+    ASSERT_TRUE(form->startMoved());
+    Play();
+    Ranges expected = repeated({{1000, 7000}}, 6);
+    const Ranges rest = repeated({{4000, 10000}, {7000, 10000}}, 3);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(PlayedRanges(), expected);
+    EXPECT_FALSE(form->startMoved());
+}
+
+TEST_F(SegmentLoop, SelectorMovedDuringARunPlaysTheRestOfTheCountThere)
+{
+    LoadRecording("/r/twenty.wav", 20000);
+    // After the second play of 0-6000, the user picks second 10.
+    AtPlay(2, [this] {
+        form->ScrollBar2->setFocus();
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(form->ScrollBar2, Qt::Key_Right);
+    });
+    AtPlay(9, [this] { ClickCancel(); });
+    Play();
+    // The third play of the old count, then a full count at the new start
+    // before the loop advances from it.
+    EXPECT_EQ(PlayedRanges(), (Ranges{{0, 6000}, {0, 6000}, {10000, 16000}, {10000, 16000}, {10000, 16000},
+                                      {10000, 16000}, {13000, 19000}, {13000, 19000}, {13000, 19000}}));
+}
+
+TEST_F(SegmentLoop, SelectorMovedToTheEndFinishesTheSoundingSegmentThenEnds)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] {
+        form->ScrollBar2->setFocus();
+        QTest::keyClick(form->ScrollBar2, Qt::Key_End);
+    });
+    Play();
+    // The end test comes before the count: no further play of the count.
+    EXPECT_EQ(PlayedRanges(), (Ranges{{0, 6000}}));
+    EXPECT_EQ(form->segmentStartMs(), 10000);
+}
+
+TEST_F(SegmentLoop, SettingsChangedDuringARunApplyFromTheNextPass)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] { TypeInto(form->SpinEdit2, QStringLiteral("1")); });
+    AtPlay(2, [this] { TypeInto(form->SpinEdit1, QStringLiteral("2")); });
+    Play();
+    EXPECT_EQ(PlayedRanges(), (Ranges{{0, 6000}, {3000, 9000}, {6000, 8000}, {9000, 10000}}));
+}
+
+TEST_F(SegmentLoop, ZeroIterationsTypedDuringARunAdvancesWithoutPlaying)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] { TypeInto(form->SpinEdit2, QStringLiteral("0")); });
+    Play();
+    EXPECT_EQ(PlayedRanges(), (Ranges{{0, 6000}}));
+    EXPECT_EQ(form->segmentStartMs(), 10000);
+}
+
+TEST_F(SegmentLoop, CancelEndsTheRunAndLeavesTheLastDisplay)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(2, [this] { ClickCancel(); });
+    Play();
+    EXPECT_EQ(PlayedRanges(), repeated({{0, 6000}}, 2));
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    // The next Play unticks it and starts over from the selector.
+    AtPlay(3, [this] { ClickCancel(); });
+    Play();
+    EXPECT_EQ(PlayedRanges().size(), 3u);
+}
+
+TEST_F(SegmentLoop, ThePlayersOwnStopButtonCancels)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] { form->MediaPlayer1->Click(forms::btStop); });
+    Play();
+    EXPECT_EQ(PlayedRanges().size(), 1u);
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+}
+
+TEST_F(SegmentLoop, PlayDuringARunNestsASecondRunThatTheFirstOutlives)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    TypeInto(form->SpinEdit2, QStringLiteral("1"));
+    AtPlay(1, [this] { Play(); });
+    Play();
+    // The nested run starts over from the selector and runs to the end; the
+    // first then advances once and finds the start at the end.
+    EXPECT_EQ(PlayedRanges(), (Ranges{{0, 6000}, {0, 6000}, {3000, 9000}, {6000, 10000}, {9000, 10000}}));
+}
+
+TEST_F(SegmentLoop, PressesBeyondTheNestingBoundOnlyBeep)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    int presses = 1;
+    audio->OnPlay = [&](int) {
+        if (presses <= ui::TForm1::MaxNestedRuns) {
+            ++presses;
+            Later([this] { Play(); });
+        }
+    };
+    Play();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(form->segmentStartMs(), 10000);
+}
+
+TEST_F(SegmentLoop, ClosingDuringARunEndsTheProgramOnlyAfterTheRun)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] { form->close(); });
+    AtPlay(5, [this] {
+        EXPECT_TRUE(forms::Application->Terminated());
+        EXPECT_TRUE(form->isVisible());
+        form->close();
+    });
+    Play();
+    EXPECT_EQ(PlayedRanges().size(), 12u);
+    EXPECT_TRUE(forms::Application->Terminated());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(SegmentLoop, LoadDuringARunSwitchesRecordingButKeepsTheRunsLength)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    audio->AddRecording("/r/twenty.wav", 20000);
+    AtPlay(2, [this] { Load("/r/twenty.wav"); });
+    Play();
+    ASSERT_EQ(audio->log.plays.size(), 12u);
+    EXPECT_EQ(audio->log.plays[1].file, "/r/ten.wav");
+    EXPECT_EQ(audio->log.plays[2].file, "/r/twenty.wav");
+    // The run still ends at the old recording's length.
+    EXPECT_EQ(PlayedRanges(), repeated({{0, 6000}, {3000, 9000}, {6000, 10000}, {9000, 10000}}, 3));
+    EXPECT_EQ(form->ScrollBar2->Max(), 20);
+    EXPECT_EQ(audio->log.closed.front(), "/r/ten.wav");
+}
+
+TEST_F(SegmentLoop, AFailedLoadDuringARunEndsItAtTheNextPlay)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] { Load("/r/gone.wav"); });
+    Play();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], Box("The file \"/r/gone.wav\" does not exist."));
+    EXPECT_EQ(boxes[1], Box("No MCI device open."));
+    EXPECT_EQ(PlayedRanges().size(), 1u);
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("ten.wav"));
+}
+
+TEST_F(SegmentLoop, NoSoundOutputIsReportedAndEndsTheRun)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    audio->RefuseOutput(true);
+    Play();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Box("No sound output is available: scripted refusal."));
+}
+
+TEST_F(SegmentLoop, AboutDuringARunLeavesItAlone)
+{
+    LoadRecording("/r/ten.wav", 10000);
+    AtPlay(1, [this] { QTest::mouseClick(form->Button4, Qt::LeftButton); });
+    AtPlay(2, [] { QTest::mouseClick(ui::AboutBox->OKButton, Qt::LeftButton); });
+    Play();
+    EXPECT_EQ(PlayedRanges().size(), 12u);
+    EXPECT_FALSE(ui::AboutBox->isVisible());
+}

@@ -1,0 +1,262 @@
+#include "ui/main_window.h"
+
+#include "platform/forms/application.h"
+#include "platform/forms/system_beep.h"
+#include "ui/about_box.h"
+#include "ui/playback_arithmetic.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QLocale>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+
+namespace hollisk::ui {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+// The window's outer size as designed, frame and title bar included, and the
+// client area that size gives under a frame of classic proportions.
+constexpr int DesignOuterWidth = 278;
+constexpr int DesignOuterHeight = 204;
+constexpr int DesignClientWidth = 270;
+constexpr int DesignClientHeight = 177;
+constexpr int DesignLeft = 228;
+constexpr int DesignTop = 270;
+
+TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
+{
+    auto* edit = new TSpinEdit(parent);
+    edit->SetMinValue(min);
+    edit->SetMaxValue(max);
+    edit->SetValue(value);
+    return edit;
+}
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : TForm(parent)
+{
+    setWindowTitle(QStringLiteral("Hollisk Transcription Tool"));
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
+    // The regional decimal separator, read once at start.
+    decimalSeparator_ = QLocale::system().decimalPoint().front();
+    createControls();
+    bindHandlers();
+    move(Scaled(DesignLeft), Scaled(DesignTop));
+    resize(Scaled(DesignClientWidth), Scaled(DesignClientHeight));
+    FormCreate(this);
+}
+
+void TForm1::createControls()
+{
+    // The controls keep their places when the window is resized; a window
+    // smaller than them gets scroll bars.
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    client_ = new QWidget;
+    scrollArea_->setWidget(client_);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea_);
+
+    MediaPlayer1 = new TMediaPlayer(client_);
+    Place(MediaPlayer1, 8, 1, 253, 30);
+    Button1 = new TButton(QStringLiteral("Load"), client_);
+    Place(Button1, 8, 80, 75, 25);
+    Button1->setToolTip(QStringLiteral("Load a WAV File for Transcription"));
+    OpenDialog1 = new TOpenDialog(this);
+    Label1 = new TLabel(QStringLiteral("Loop Length"), client_);
+    Label1->move(Scaled(147), Scaled(64));
+    Label2 = new TLabel(QStringLiteral("Loop Iterations"), client_);
+    Label2->move(Scaled(138), Scaled(88));
+    Label3 = new TLabel(QStringLiteral("Increment"), client_);
+    Label3->move(Scaled(159), Scaled(112));
+    Button2 = new TButton(QStringLiteral("Play"), client_);
+    Place(Button2, 8, 104, 75, 25);
+    Button2->setToolTip(QStringLiteral("Play WAV File with Current Settings"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Cancel?"), client_);
+    Place(CheckBox1, 8, 136, 65, 17);
+    CheckBox1->setToolTip(QStringLiteral("Cancel Playing of WAV File"));
+    SpinEdit1 = makeSpinEdit(client_, 6, 1, 6);
+    Place(SpinEdit1, 214, 64, 49, 22);
+    SpinEdit1->setToolTip(QStringLiteral("Seconds to Play in a Segment"));
+    SpinEdit2 = makeSpinEdit(client_, 3, 1, 100);
+    Place(SpinEdit2, 214, 88, 49, 22);
+    SpinEdit2->setToolTip(QStringLiteral("How Many Times to Play a Segment"));
+    SpinEdit3 = makeSpinEdit(client_, 3, 0, 0);
+    Place(SpinEdit3, 214, 112, 49, 22);
+    SpinEdit3->setToolTip(QStringLiteral("How Many Seconds to Advance for Next Segment"));
+    Button3 = new TButton(QStringLiteral("Help"), client_);
+    Place(Button3, 156, 144, 51, 25);
+    Button3->setVisible(false);
+    Button4 = new TButton(QStringLiteral("About"), client_);
+    Place(Button4, 212, 144, 51, 25);
+    Label4 = new TLabel(QStringLiteral("File:"), client_);
+    Label4->move(Scaled(11), Scaled(45));
+    Label4->setToolTip(QStringLiteral("Currently Selected File"));
+    ScrollBar1 = new TScrollBar(client_);
+    Place(ScrollBar1, 8, 8, 253, 12);
+    ScrollBar1->setToolTip(QStringLiteral("Media Position Indicator"));
+    ScrollBar1->setEnabled(false);
+    Label5 = new TLabel(QStringLiteral("00.00"), client_);
+    Label5->move(Scaled(10), Scaled(62));
+    Label5->setToolTip(QStringLiteral("Position in Seconds"));
+    ScrollBar2 = new TScrollBar(client_);
+    Place(ScrollBar2, 8, 24, 253, 16);
+    ScrollBar2->setToolTip(QStringLiteral("User Start Position Selector"));
+
+    QWidget* tabOrder[] = {Button1, Button2, CheckBox1, SpinEdit1, SpinEdit2, SpinEdit3, Button3, Button4, ScrollBar1, ScrollBar2};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    Button1->setFocus();
+    // Scroll bars appear only once the window is smaller than its controls.
+    const QRect extent = client_->childrenRect();
+    client_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TForm1::bindHandlers()
+{
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+    ScrollBar2->OnScroll = [this](QObject* sender, TScrollCode code, int& pos) { ScrollBar2Scroll(sender, code, pos); };
+    MediaPlayer1->OnClick = [this](QObject* sender, TMPBtnType button, bool& doDefault) {
+        MediaPlayer1Click(sender, button, doDefault);
+    };
+}
+
+void TForm1::FormCreate(QObject*) { ScrollBar1->SetTrackColor(QColor(0, 0, 255)); }
+
+void TForm1::Button1Click(QObject*)
+{
+    OpenDialog1->Filter = QStringLiteral("WAV Files|*.wav");
+    // The user's home folder is where the dialog starts.
+    OpenDialog1->InitialDir = QDir::homePath();
+    if (!OpenDialog1->Execute())
+        return;
+    MediaPlayer1->FileName = OpenDialog1->FileName;
+    MediaPlayer1->DeviceType = dtWaveAudio;
+    MediaPlayer1->Open();
+    Label4->SetCaption(FileNameWithoutFolder(OpenDialog1->FileName));
+    const std::int32_t seconds = RoundedSeconds(MediaPlayer1->Length());
+    ScrollBar1->SetMin(0);
+    ScrollBar1->SetMax(seconds);
+    ScrollBar1->SetPosition(0);
+    ScrollBar2->SetMin(0);
+    ScrollBar2->SetMax(seconds);
+    ScrollBar2->SetPosition(0);
+    SpinEdit1->SetMaxValue(seconds);
+    Label5->SetCaption(QStringLiteral("00.00"));
+}
+
+void TForm1::readSettings()
+{
+    SegmentLengthMs = SecondsToMs(SpinEdit1->Value());
+    RepeatCount = SpinEdit2->Value();
+    AdvanceMs = SecondsToMs(SpinEdit3->Value());
+}
+
+void TForm1::Button2Click(QObject*)
+{
+    if (runDepth_ >= MaxNestedRuns) {
+        SystemBeep();
+        return;
+    }
+    ++runDepth_;
+    struct DepthGuard {
+        int& depth;
+        ~DepthGuard() { --depth; }
+    } guard{runDepth_};
+
+    MediaPlayer1->SetTimeFormat(tfMilliseconds);
+    CheckBox1->setChecked(false);
+    SegmentStartMs = SecondsToMs(ScrollBar2->Position());
+    MediaLengthMs = MediaPlayer1->Length();
+    readSettings();
+    std::int32_t playCounter = 1;
+    bool finished = false;
+
+    while (!CheckBox1->isChecked() && !finished) {
+        bool sounding = true;
+        if (MediaPlayer1->Mode() == mpStopped) {
+            sounding = false;
+            if (SegmentStartMs >= MediaLengthMs) {
+                finished = true;
+            } else if (playCounter > RepeatCount) {
+                playCounter = 1;
+                if (StartMoved) {
+                    SegmentStartMs = std::min(SegmentStartMs, MediaLengthMs);
+                    StartMoved = false;
+                } else {
+                    SegmentStartMs = std::min(SaturatedAdd(SegmentStartMs, AdvanceMs), MediaLengthMs);
+                }
+            } else {
+                MediaPlayer1->SetStartPos(SegmentStartMs);
+                MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
+                MediaPlayer1->Play();
+                playCounter = SaturatedAdd(playCounter, 1);
+                sounding = true;
+            }
+        }
+        Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
+        ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
+        // While a segment sounds there is nothing to do until a message
+        // comes: the player posts one the moment its play ends. Otherwise the
+        // next pass follows at once.
+        if (sounding)
+            Application->WaitAndProcessMessages(std::chrono::milliseconds(DisplayIntervalMs));
+        else
+            Application->ProcessMessages();
+        readSettings();
+    }
+}
+
+void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos)
+{
+    SegmentStartMs = SecondsToMs(ScrollPos);
+    StartMoved = true;
+}
+
+void TForm1::MediaPlayer1Click(QObject*, TMPBtnType Button, bool&)
+{
+    if (Button == btStop)
+        CheckBox1->setChecked(true);
+}
+
+void TForm1::Button4Click(QObject*) { AboutBox->Show(); }
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing asks the program to end; the window stays until it does.
+    event->ignore();
+    Application->Terminate();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    fitOuterSize();
+}
+
+void TForm1::fitOuterSize()
+{
+    // Where the window manager reports its frame, the designed outer size
+    // holds; otherwise the client area keeps the size that implies.
+    if (outerSizeFitted_ || !windowHandle())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    outerSizeFitted_ = true;
+    resize(Scaled(DesignOuterWidth) - frame.left() - frame.right(),
+           Scaled(DesignOuterHeight) - frame.top() - frame.bottom());
+}
+
+} // namespace hollisk::ui

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/forms/button.h"
+#include "platform/forms/form.h"
+#include "platform/forms/label.h"
+#include "platform/forms/media_player.h"
+#include "platform/forms/open_dialog.h"
+#include "platform/forms/scroll_bar.h"
+#include "platform/forms/spin_edit.h"
+
+#include <QCheckBox>
+
+#include <cstdint>
+
+class QScrollArea;
+
+namespace hollisk::ui {
+
+using namespace hollisk::forms;
+
+// The main window: load a recording, set the three loop settings, play the
+// segment loop, watch the position and pick the start.
+class TForm1 : public TForm {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // The controls, named as laid out.
+    TMediaPlayer* MediaPlayer1;
+    TButton* Button1;
+    TOpenDialog* OpenDialog1;
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TButton* Button2;
+    QCheckBox* CheckBox1;
+    TSpinEdit* SpinEdit1;
+    TSpinEdit* SpinEdit2;
+    TSpinEdit* SpinEdit3;
+    TButton* Button3;
+    TButton* Button4;
+    TLabel* Label4;
+    TScrollBar* ScrollBar1;
+    TLabel* Label5;
+    TScrollBar* ScrollBar2;
+
+    // Load: pick a WAV file and set the window up for it.
+    void Button1Click(QObject* Sender);
+    // Play: the segment loop; returns when the run ends.
+    void Button2Click(QObject* Sender);
+    // The start selector hands its position to the loop.
+    void ScrollBar2Scroll(QObject* Sender, TScrollCode ScrollCode, int& ScrollPos);
+    void FormCreate(QObject* Sender);
+    // The player's own Stop button cancels the run.
+    void MediaPlayer1Click(QObject* Sender, TMPBtnType Button, bool& DoDefault);
+    // About: shows the About window.
+    void Button4Click(QObject* Sender);
+
+    // Deepest nesting of Play runs; a press beyond it only beeps.
+    static constexpr int MaxNestedRuns = 64;
+    // Longest sleep of the loop while a segment sounds: one display interval.
+    static constexpr int DisplayIntervalMs = 10;
+
+    // The playback fields, readable for tests.
+    std::int32_t segmentStartMs() const { return SegmentStartMs; }
+    std::int32_t mediaLengthMs() const { return MediaLengthMs; }
+    bool startMoved() const { return StartMoved; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void bindHandlers();
+    void readSettings();
+    void fitOuterSize();
+
+    QScrollArea* scrollArea_;
+    QWidget* client_;
+    QChar decimalSeparator_;
+    int runDepth_ = 0;
+    bool outerSizeFitted_ = false;
+
+    std::int32_t SegmentStartMs = 0;
+    std::int32_t MediaLengthMs = 0;
+    std::int32_t SegmentLengthMs = 0;
+    std::int32_t RepeatCount = 0;
+    std::int32_t AdvanceMs = 0;
+    bool StartMoved = false;
+};
+
+extern TForm1* Form1;
+
+} // namespace hollisk::ui
