@@ -33,15 +33,13 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProductName->SetCaption(QStringLiteral("Hollisk Transcription Tool"));
     Version = new TLabel(QStringLiteral("Version 1.00"), Panel1);
     Version->move(Scaled(88), Scaled(40));
-    Copyright = new TLabel(QStringLiteral("Copyright \u00A9 2026 the Hollisk Transcription Tool authors"), Panel1);
+    Copyright = new TLabel(QStringLiteral("\u00A9 2026 the Hollisk Transcription Tool authors"), Panel1);
     Copyright->move(Scaled(8), Scaled(80));
     Comments = new TLabel(QString(), Panel1);
-    Comments->setWordWrap(true);
-    Comments->setFixedWidth(Scaled(100));
     Comments->move(Scaled(8), Scaled(104));
+    Comments->resize(Scaled(100), Comments->height());
+    Comments->SetWordWrap(true);
     Comments->SetCaption(QStringLiteral("Feedback: the project's issue tracker"));
-    Comments->setFixedWidth(Scaled(100));
-    Comments->setFixedHeight(Comments->heightForWidth(Scaled(100)));
 
     OKButton = new TButton(QStringLiteral("OK"), this);
     Place(OKButton, 111, 180, 75, 25);

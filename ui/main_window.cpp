@@ -245,11 +245,18 @@ void TForm1::showEvent(QShowEvent* event)
     fitOuterSize();
 }
 
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    TForm::moveEvent(event);
+    // The window manager's frame is often known only once it has placed the window.
+    fitOuterSize();
+}
+
 void TForm1::fitOuterSize()
 {
     // Where the window manager reports its frame, the designed outer size
     // holds; otherwise the client area keeps the size that implies.
-    if (outerSizeFitted_ || !windowHandle())
+    if (outerSizeFitted_ || !isVisible() || !windowHandle())
         return;
     const QMargins frame = windowHandle()->frameMargins();
     if (frame.isNull())

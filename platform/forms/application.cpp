@@ -25,21 +25,6 @@ const QEvent::Type QuitRequestEvent = static_cast<QEvent::Type>(QEvent::register
 // How long a hint stays on screen.
 constexpr int HintHidePauseMs = 2500;
 
-// Wakes a waiting event dispatcher once its interval has passed.
-class WakeUpTimer : public QObject {
-public:
-    explicit WakeUpTimer(std::chrono::milliseconds interval)
-    {
-        timer_.start(static_cast<int>(interval.count()), Qt::PreciseTimer, this);
-    }
-
-protected:
-    void timerEvent(QTimerEvent*) override { timer_.stop(); }
-
-private:
-    QBasicTimer timer_;
-};
-
 QString messageOf(std::exception_ptr failure, QString* kind)
 {
     try {
@@ -134,10 +119,21 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::WaitAndProcessMessages(std::chrono::milliseconds maxWait)
 {
-    // A timer of this call's own bounds the wait, also when a handler run
-    // inside it waits the same way.
-    WakeUpTimer wakeUp(maxWait);
+    // The first waiter starts the wake-up timer and the last one stops it;
+    // a handler that waits inside another's wait shares it.
+    if (!wakeUpTimer_.isActive())
+        wakeUpTimer_.start(static_cast<int>(maxWait.count()), Qt::PreciseTimer, this);
+    ++waiting_;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (--waiting_ == 0)
+        wakeUpTimer_.stop();
+}
+
+void TApplication::timerEvent(QTimerEvent* event)
+{
+    // The wake-up timer's only work is to end a wait.
+    if (event->timerId() != wakeUpTimer_.timerId())
+        QApplication::timerEvent(event);
 }
 
 bool TApplication::event(QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QBasicTimer>
 #include <QIcon>
 #include <QString>
 
@@ -76,6 +77,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void showMessageBox(const QString& caption, const QString& text);
@@ -85,6 +87,11 @@ private:
     std::vector<QWidget*> forms_;
     bool terminated_ = false;
     MessageBoxHandler messageBoxHandler_;
+    // Runs while any WaitAndProcessMessages() waits, so that none sleeps
+    // longer than its interval; one timer for all of them, never restarted
+    // per call.
+    QBasicTimer wakeUpTimer_;
+    int waiting_ = 0;
 };
 
 // The one application object, set while it exists.

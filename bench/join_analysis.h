@@ -1,0 +1,30 @@
+#pragma once
+
+#include "bench/speech_like_recording.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hollisk::bench {
+
+// What the output of a run shows about its joins, found by locating each
+// play's frames in the output exactly.
+struct JoinReport {
+    int plays = 0;
+    int playsFound = 0;
+    std::int64_t silenceFramesTotal = 0; // inserted between plays
+    std::int64_t silenceFramesLargest = 0;
+    int largestStepAtJoin = 0;           // in the output, around each join
+    int largestRawStepAtJoin = 0;        // what a plain cut would have made
+    bool interiorsExact = true;          // every frame away from the edges is the recording's own
+    std::string problem;
+};
+
+// plays: the ranges in frames, in the order they were requested.
+// edgeFrames: how far from a play's ends the output may differ from the recording.
+JoinReport AnalyseJoins(const SpeechLikeRecording& recording, const std::vector<std::int16_t>& output,
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& plays, std::int64_t edgeFrames);
+
+} // namespace hollisk::bench

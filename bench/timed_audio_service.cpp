@@ -1,0 +1,44 @@
+#include "bench/timed_audio_service.h"
+
+namespace hollisk::bench {
+
+namespace {
+
+class TimedDevice : public audio::WaveAudioDevice {
+public:
+    TimedDevice(std::unique_ptr<audio::WaveAudioDevice> device, TimedAudioService::Record& record)
+        : device_(std::move(device)), record_(record)
+    {
+    }
+
+    std::int64_t lengthMs() const override { return device_->lengthMs(); }
+    bool isPlaying() const override
+    {
+        const bool playing = device_->isPlaying();
+        if (!playing && record_.stoppedSeen.size() < record_.playRequested.size())
+            record_.stoppedSeen.push_back(TimedAudioService::Clock::now());
+        return playing;
+    }
+    std::int64_t positionMs() const override { return device_->positionMs(); }
+    void play(std::int64_t fromMs, std::int64_t toMs) override
+    {
+        record_.playsMs.emplace_back(fromMs, toMs);
+        record_.playRequested.push_back(TimedAudioService::Clock::now());
+        device_->play(fromMs, toMs);
+    }
+    void stop() override { device_->stop(); }
+    void setPlayEndedHandler(std::function<void()> handler) override { device_->setPlayEndedHandler(std::move(handler)); }
+
+private:
+    std::unique_ptr<audio::WaveAudioDevice> device_;
+    TimedAudioService::Record& record_;
+};
+
+} // namespace
+
+std::unique_ptr<audio::WaveAudioDevice> TimedAudioService::open(const std::string& path)
+{
+    return std::make_unique<TimedDevice>(system_->open(path), record);
+}
+
+} // namespace hollisk::bench
