@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace hollisk::audio {
+
+// How samples travel from the recording to the output. Each recording is
+// played in the type its own samples fit without loss.
+enum class SampleFormat {
+    Int16,   // 8/16-bit PCM and compressed codecs
+    Int32,   // 24/32-bit PCM
+    Float32, // float and double
+};
+
+struct OutputFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    SampleFormat sampleFormat = SampleFormat::Int16;
+    std::int64_t bufferFrames = 0; // frames the output asks for at a time
+};
+
+// A sound output that pulls interleaved frames in the requested format from a
+// callback on a thread of its own.
+class AudioOutput {
+public:
+    // Fills the whole buffer. Runs on the output's thread: it must not block,
+    // lock, allocate or touch the disk.
+    using PullCallback = std::function<void(std::span<std::byte> buffer)>;
+
+    virtual ~AudioOutput() = default;
+
+    // Throws AudioError naming the reason when there is no usable output.
+    virtual void open(const OutputFormat& format, PullCallback pull) = 0;
+    virtual void start() = 0;
+    // After pause() returns the callback is not running and is not called again until start().
+    virtual void pause() = 0;
+    // After close() returns the callback is never called again.
+    virtual void close() = 0;
+};
+
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+
+} // namespace hollisk::audio

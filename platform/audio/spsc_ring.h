@@ -1,0 +1,167 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace hollisk::audio {
+
+// A lock-free ring for exactly one producer thread and one consumer thread.
+//
+// Positions are absolute 64-bit counters that never wrap in practice; slot
+// `position % capacity` holds the element at that position.
+//  - writePosition_ is owned by the producer: only it stores it (release,
+//    after filling the slots); the consumer loads it with acquire.
+//  - readPosition_ is owned by the consumer: only it stores it (release,
+//    after it has finished with the slots); the producer loads it with acquire.
+// So the producer never touches a slot the consumer may still read, and the
+// consumer only reads slots whose contents the producer has published.
+//
+// Both sides may also jump forward (skipWritesTo / skipReadsTo) to drop a
+// stretch of positions at once. Positions the producer skips hold no data:
+// the protocol built on the ring must make the consumer skip them as well
+// before it reads, and makes sure the consumer learns about the jump target
+// before it can see the jumped write position.
+template <typename T>
+class SpscRing {
+public:
+    explicit SpscRing(std::size_t capacity)
+        : capacity_(std::max<std::size_t>(capacity, 1)),
+          slots_(std::make_unique<T[]>(capacity_)) {}
+
+    SpscRing(const SpscRing&) = delete;
+    SpscRing& operator=(const SpscRing&) = delete;
+
+    std::size_t capacity() const noexcept { return capacity_; }
+
+    // Elements published and not yet consumed, as seen from any thread at
+    // one moment; exact only on the consumer or producer thread.
+    std::uint64_t size() const noexcept {
+        const std::uint64_t read = readPosition_.load(std::memory_order_acquire);
+        const std::uint64_t written = writePosition_.load(std::memory_order_acquire);
+        return written > read ? written - read : 0;
+    }
+
+    // ---- Producer thread only ----
+
+    std::uint64_t writePosition() const noexcept {
+        return writePosition_.load(std::memory_order_relaxed);
+    }
+
+    // Free slots that follow each other in memory from the write position.
+    std::span<T> writableRegion() noexcept {
+        const std::uint64_t written = writePosition_.load(std::memory_order_relaxed);
+        const std::uint64_t read = readPosition_.load(std::memory_order_acquire);
+        const std::uint64_t limit = read + capacity_;
+        if (written >= limit) {
+            return {};
+        }
+        const std::size_t offset = slotOf(written);
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(limit - written, capacity_ - offset));
+        return {slots_.get() + offset, count};
+    }
+
+    // Publishes `count` elements written into the start of writableRegion().
+    void commitWrite(std::size_t count) noexcept {
+        writePosition_.store(writePosition_.load(std::memory_order_relaxed) + count,
+                             std::memory_order_release);
+    }
+
+    bool tryPush(const T& value) noexcept {
+        const std::span<T> region = writableRegion();
+        if (region.empty()) {
+            return false;
+        }
+        region[0] = value;
+        commitWrite(1);
+        return true;
+    }
+
+    bool isFull() const noexcept {
+        const std::uint64_t written = writePosition_.load(std::memory_order_relaxed);
+        const std::uint64_t read = readPosition_.load(std::memory_order_acquire);
+        return written >= read + capacity_;
+    }
+
+    // Moves the write position forward to `position` without data.
+    void skipWritesTo(std::uint64_t position) noexcept {
+        if (position > writePosition_.load(std::memory_order_relaxed)) {
+            writePosition_.store(position, std::memory_order_release);
+        }
+    }
+
+    // ---- Consumer thread only ----
+
+    std::uint64_t readPosition() const noexcept {
+        return readPosition_.load(std::memory_order_relaxed);
+    }
+
+    // The producer's published write position (safe from any thread). The
+    // consumer reads it once and passes it to readableRegion() so every read
+    // in one pass sees the same snapshot.
+    std::uint64_t publishedWritePosition() const noexcept {
+        return writePosition_.load(std::memory_order_acquire);
+    }
+
+    // Published slots that follow each other in memory from the read position,
+    // up to `until` (a value from publishedWritePosition()).
+    std::span<const T> readableRegion(std::uint64_t until) const noexcept {
+        const std::uint64_t read = readPosition_.load(std::memory_order_relaxed);
+        if (until <= read) {
+            return {};
+        }
+        const std::size_t offset = slotOf(read);
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(until - read, capacity_ - offset));
+        return {slots_.get() + offset, count};
+    }
+
+    // Hands `count` elements at the read position back to the producer.
+    void commitRead(std::size_t count) noexcept {
+        readPosition_.store(readPosition_.load(std::memory_order_relaxed) + count,
+                            std::memory_order_release);
+    }
+
+    std::optional<T> tryPop() noexcept {
+        const std::span<const T> region = readableRegion(publishedWritePosition());
+        if (region.empty()) {
+            return std::nullopt;
+        }
+        T value = region[0];
+        commitRead(1);
+        return value;
+    }
+
+    bool isEmpty() const noexcept {
+        return publishedWritePosition() <= readPosition_.load(std::memory_order_relaxed);
+    }
+
+    // Moves the read position forward to `position`, never past `until`
+    // (a value from publishedWritePosition()).
+    void skipReadsTo(std::uint64_t position, std::uint64_t until) noexcept {
+        const std::uint64_t target = std::min(position, until);
+        if (target > readPosition_.load(std::memory_order_relaxed)) {
+            readPosition_.store(target, std::memory_order_release);
+        }
+    }
+
+private:
+    std::size_t slotOf(std::uint64_t position) const noexcept {
+        return static_cast<std::size_t>(position % capacity_);
+    }
+
+    // Each index on its own cache line so the two threads do not share one.
+    static constexpr std::size_t kCacheLine = 64;
+
+    const std::size_t capacity_;
+    std::unique_ptr<T[]> slots_;
+    alignas(kCacheLine) std::atomic<std::uint64_t> writePosition_{0};
+    alignas(kCacheLine) std::atomic<std::uint64_t> readPosition_{0};
+};
+
+} // namespace hollisk::audio

@@ -1,0 +1,447 @@
+#include "platform/audio/streaming_wave_device.h"
+
+#include "platform/audio/edge_smoother.h"
+#include "platform/audio/playback_timing.h"
+#include "platform/audio/spsc_ring.h"
+#include "platform/audio/wake_signal.h"
+#include "platform/audio/wave_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace hollisk::audio {
+namespace {
+
+// Every play is laid on one stream that runs from the opening of the device:
+// a play of n frames queued when the stream reached s covers stream frames
+// [s, s + n). The sample ring is indexed by stream frame, and a stop drops
+// everything before the stream end it was given (its "cut"), so the three
+// threads agree on what is stale without ever waiting for each other.
+struct QueuedPlay {
+    std::int64_t streamStart = 0;
+    std::int64_t fileStart = 0;
+    std::int64_t frames = 0;
+
+    std::int64_t streamEnd() const noexcept { return streamStart + frames; }
+};
+
+template <typename Sample>
+constexpr SampleFormat sampleFormatFor();
+template <>
+constexpr SampleFormat sampleFormatFor<std::int16_t>() { return SampleFormat::Int16; }
+template <>
+constexpr SampleFormat sampleFormatFor<std::int32_t>() { return SampleFormat::Int32; }
+template <>
+constexpr SampleFormat sampleFormatFor<float>() { return SampleFormat::Float32; }
+
+// Three threads share the device:
+//  - the GUI thread calls the public members; it queues plays and stop cuts
+//    and never waits for the others;
+//  - the reader thread reads queued ranges from the file into the sample
+//    ring and calls the play-ended handler;
+//  - the output's callback takes frames from the ring, smooths the joins and
+//    publishes how far it got.
+// Each member below is marked with the thread that owns it; what is shared is
+// atomic or a lock-free ring.
+template <typename Sample>
+class TypedStreamingWaveDevice final : public StreamingWaveDevice {
+public:
+    TypedStreamingWaveDevice(WaveFile file, AudioOutputFactory makeOutput)
+        : info_(file.info()),
+          channels_(static_cast<std::size_t>(info_.channels)),
+          bufferFrames_(deviceBufferFrames(info_.sampleRate)),
+          lookAheadFrames_(lookAheadFrames(info_.sampleRate)),
+          edgeFrames_(edgeWindowFrames(info_.sampleRate)),
+          readChunkFrames_(std::max(bufferFrames_, readAheadFrames(info_.sampleRate) / 8)),
+          file_(std::move(file)),
+          makeOutput_(std::move(makeOutput)),
+          samples_(static_cast<std::size_t>(readAheadFrames(info_.sampleRate)) * channels_),
+          readerPlays_(kMaxQueuedPlays),
+          outputPlays_(kMaxQueuedPlays),
+          smoother_(info_.channels, edgeFrames_) {
+        reader_ = std::thread([this] { runReader(); });
+    }
+
+    ~TypedStreamingWaveDevice() override {
+        if (output_) {
+            output_->pause();
+            output_->close();
+        }
+        shuttingDown_.store(true, std::memory_order_release);
+        wake_.wake();
+        reader_.join();
+    }
+
+    TypedStreamingWaveDevice(const TypedStreamingWaveDevice&) = delete;
+    TypedStreamingWaveDevice& operator=(const TypedStreamingWaveDevice&) = delete;
+
+    std::int64_t lengthMs() const override { return framesToMs(info_.frames, info_.sampleRate); }
+
+    bool isPlaying() const override { return isPlayingNow(); }
+
+    std::int64_t positionMs() const override {
+        return framesToMs(fileFrame_.load(std::memory_order_acquire), info_.sampleRate);
+    }
+
+    void play(std::int64_t fromMs, std::int64_t toMs) override {
+        if (!output_) {
+            openOutput();
+        }
+        if (toMs <= fromMs) {
+            return;
+        }
+        const std::int64_t from = std::clamp<std::int64_t>(msToFrames(fromMs, info_.sampleRate), 0, info_.frames);
+        // Playing to the end means to the last frame, not to the last whole millisecond.
+        const std::int64_t to = toMs >= lengthMs() ? info_.frames
+                                                   : std::clamp<std::int64_t>(msToFrames(toMs, info_.sampleRate), from,
+                                                                              info_.frames);
+        if (to <= from) {
+            return;
+        }
+        if (readerPlays_.isFull() || outputPlays_.isFull()) {
+            throw AudioError("Too many plays are queued; wait until the current one has ended.");
+        }
+
+        const QueuedPlay queued{queuedEnd_, from, to - from};
+        queuedEnd_ = queued.streamEnd();
+        // The stream end goes first, so whoever sees the play also counts it as queued.
+        requestedEnd_.store(queuedEnd_, std::memory_order_release);
+        readerPlays_.tryPush(queued);
+        outputPlays_.tryPush(queued);
+        playsQueued_.fetch_add(1, std::memory_order_release);
+        wake_.wake();
+    }
+
+    void stop() override {
+        stopCut_.store(queuedEnd_, std::memory_order_release);
+        wake_.wake();
+    }
+
+    void setPlayEndedHandler(std::function<void()> handler) override {
+        const std::lock_guard lock(handlerMutex_);
+        playEnded_ = std::move(handler);
+    }
+
+    bool hasReadAhead(std::int64_t frames) const override {
+        const std::int64_t heard = heardUpTo();
+        const auto written = static_cast<std::int64_t>(samples_.publishedWritePosition() / channels_);
+        const std::int64_t queued = requestedEnd_.load(std::memory_order_acquire) - heard;
+        const bool ringFull = samples_.size() >= samples_.capacity();
+        return ringFull || std::max<std::int64_t>(written - heard, 0) >= std::min(frames, queued);
+    }
+
+private:
+    // ---- Any thread ----
+
+    // Stream frames the output has taken, or the stop cut if that is further:
+    // everything before it is heard or dropped.
+    std::int64_t heardUpTo() const noexcept {
+        return std::max(outputPosition_.load(std::memory_order_acquire), stopCut_.load(std::memory_order_acquire));
+    }
+
+    std::int64_t framesStillQueued() const noexcept {
+        // Loaded after heardUpTo(), so it is never behind it.
+        const std::int64_t heard = heardUpTo();
+        return std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - heard, 0);
+    }
+
+    bool isPlayingNow() const noexcept {
+        const std::int64_t queued = framesStillQueued();
+        const bool queueFull = readerPlays_.size() >= kMaxQueuedPlays || outputPlays_.size() >= kMaxQueuedPlays;
+        return queued > lookAheadFrames_ || (queued > 0 && queueFull);
+    }
+
+    // ---- GUI thread ----
+
+    void openOutput() {
+        std::unique_ptr<AudioOutput> output = makeOutput_();
+        const OutputFormat format{info_.sampleRate, info_.channels, sampleFormatFor<Sample>(), bufferFrames_};
+        output->open(format, [this](std::span<std::byte> buffer) { render(buffer); });
+        // Running from now on: between plays the callback writes zeros, so a
+        // play never waits for a device to wake up. (SDL 2 feeds silence to a
+        // paused device all the same, so pausing when idle would save nothing.)
+        output->start();
+        output_ = std::move(output);
+    }
+
+    // ---- Reader thread ----
+
+    void runReader() {
+        while (true) {
+            const WakeSignal::Ticket ticket = wake_.ticket();
+            if (shuttingDown_.load(std::memory_order_acquire)) {
+                return;
+            }
+            applyStop();
+            const bool progressed = readAhead();
+            reportEndedPlay();
+            if (!progressed) {
+                wake_.waitSince(ticket);
+            }
+        }
+    }
+
+    void applyStop() {
+        const std::int64_t cut = stopCut_.load(std::memory_order_acquire);
+        if (cut <= readerCut_) {
+            return;
+        }
+        readerCut_ = cut;
+        if (current_ && current_->streamEnd() <= cut) {
+            current_.reset();
+        }
+        // The plays after the cut start at it: move the ring there. The
+        // callback learns the cut before it can see this write position.
+        if (written_ < cut) {
+            samples_.skipWritesTo(static_cast<std::uint64_t>(cut) * channels_);
+            written_ = cut;
+        }
+    }
+
+    // Reads queued frames into the ring while it has room. True if it did anything.
+    bool readAhead() {
+        bool progressed = false;
+        while (!shuttingDown_.load(std::memory_order_acquire)) {
+            if (stopCut_.load(std::memory_order_acquire) > readerCut_) {
+                applyStop();
+                progressed = true;
+            }
+            if (!current_) {
+                const std::optional<QueuedPlay> next = readerPlays_.tryPop();
+                if (!next) {
+                    break;
+                }
+                progressed = true;
+                if (next->streamEnd() <= readerCut_) {
+                    continue; // stopped before it was read
+                }
+                current_ = next;
+                currentDone_ = 0;
+            }
+
+            const std::span<Sample> region = samples_.writableRegion();
+            const auto roomFrames = static_cast<std::int64_t>(region.size() / channels_);
+            if (roomFrames == 0) {
+                break;
+            }
+            const std::int64_t frames = std::min({roomFrames, current_->frames - currentDone_, readChunkFrames_});
+            readFrames(region.data(), current_->fileStart + currentDone_, frames);
+            samples_.commitWrite(static_cast<std::size_t>(frames) * channels_);
+            written_ += frames;
+            currentDone_ += frames;
+            if (currentDone_ == current_->frames) {
+                current_.reset();
+            }
+            progressed = true;
+        }
+        return progressed;
+    }
+
+    // Fills `frames` frames from the file; what cannot be read (a damaged or
+    // shortened file) becomes silence, so the plays keep their lengths.
+    void readFrames(Sample* destination, std::int64_t fileFrame, std::int64_t frames) {
+        std::int64_t got = 0;
+        if (fileCursor_ == fileFrame || file_.seek(fileFrame)) {
+            got = std::clamp<std::int64_t>(file_.read(destination, frames), 0, frames);
+        }
+        fileCursor_ = got > 0 ? fileFrame + got : -1;
+        if (got < frames) {
+            std::fill(destination + static_cast<std::size_t>(got) * channels_,
+                      destination + static_cast<std::size_t>(frames) * channels_, Sample{});
+        }
+    }
+
+    // Calls the handler once isPlaying() has turned false: after a play that
+    // was playing (whether it ran out or was stopped), and after a play too
+    // short ever to read true, so the GUI is told about every play it made.
+    void reportEndedPlay() {
+        const std::uint64_t plays = playsQueued_.load(std::memory_order_acquire);
+        if (plays != seenPlays_) {
+            seenPlays_ = plays;
+            endPending_ = true;
+        }
+        if (isPlayingNow()) {
+            endPending_ = true;
+            return;
+        }
+        if (!endPending_) {
+            return;
+        }
+        endPending_ = false;
+        const std::lock_guard lock(handlerMutex_);
+        if (playEnded_) {
+            try {
+                playEnded_();
+            } catch (...) {
+                // An exception leaving this thread would end the program.
+            }
+        }
+    }
+
+    // ---- Audio callback ----
+
+    void render(std::span<std::byte> buffer) noexcept {
+        auto* out = reinterpret_cast<Sample*>(buffer.data());
+        const auto frames = static_cast<std::int64_t>(buffer.size() / (sizeof(Sample) * channels_));
+        std::memset(buffer.data() + static_cast<std::size_t>(frames) * channels_ * sizeof(Sample), 0,
+                    buffer.size() - static_cast<std::size_t>(frames) * channels_ * sizeof(Sample));
+
+        // The write position before the cut: a write position the reader
+        // moved to a cut then comes with that cut visible.
+        const std::uint64_t written = samples_.publishedWritePosition();
+        const std::int64_t cut = stopCut_.load(std::memory_order_acquire);
+        const std::int64_t startPosition = position_;
+        if (position_ < cut) {
+            samples_.skipReadsTo(static_cast<std::uint64_t>(cut) * channels_, written);
+            position_ = static_cast<std::int64_t>(samples_.readPosition() / channels_);
+        }
+
+        std::int64_t fileFrame = -1;
+        std::int64_t done = 0;
+        while (done < frames) {
+            const QueuedPlay* play = playAtPosition(cut);
+            const std::span<const Sample> region = samples_.readableRegion(written);
+            if (play == nullptr || region.empty()) {
+                renderSilence(out + static_cast<std::size_t>(done) * channels_, frames - done);
+                break;
+            }
+            if (!continuous_) {
+                smoother_.beginJump(region.data());
+                continuous_ = true;
+                silent_ = false;
+            }
+
+            const std::int64_t left = play->streamEnd() - position_;
+            std::int64_t count = std::min({frames - done, left, static_cast<std::int64_t>(region.size() / channels_)});
+            const std::int64_t fadeLength = std::min(edgeFrames_, play->frames);
+            if (!fadeDecided_) {
+                if (left > fadeLength) {
+                    count = std::min(count, left - fadeLength); // decide at the window's first frame
+                } else {
+                    fadeDecided_ = true;
+                    fading_ = outputPlays_.isEmpty();
+                }
+            }
+            const FadeOut fade = fading_ ? FadeOut{left - 1, fadeLength} : FadeOut{};
+
+            smoother_.render(region.data(), out + static_cast<std::size_t>(done) * channels_, count, fade);
+            samples_.commitRead(static_cast<std::size_t>(count) * channels_);
+            position_ += count;
+            done += count;
+            fileFrame = play->fileStart + (position_ - play->streamStart);
+        }
+
+        outputPosition_.store(position_, std::memory_order_release);
+        if (fileFrame >= 0) {
+            fileFrame_.store(fileFrame, std::memory_order_release);
+        }
+        if (position_ != startPosition) {
+            wake_.wake(); // room in the ring, and maybe a play that ended
+        }
+    }
+
+    // The play the frame at the output position belongs to, or nullptr while
+    // none is (nothing queued, or waiting for the plays after a stop).
+    const QueuedPlay* playAtPosition(std::int64_t cut) noexcept {
+        while (true) {
+            if (play_) {
+                if (play_->streamEnd() > position_ && play_->streamEnd() > cut) {
+                    return position_ >= play_->streamStart ? &*play_ : nullptr;
+                }
+                play_.reset();
+            }
+            const std::optional<QueuedPlay> next = outputPlays_.tryPop();
+            if (!next) {
+                return nullptr;
+            }
+            if (next->streamEnd() <= cut) {
+                continue; // dropped by a stop
+            }
+            play_ = next;
+            continuous_ = false;
+            fadeDecided_ = false;
+            fading_ = false;
+        }
+    }
+
+    void renderSilence(Sample* out, std::int64_t frames) noexcept {
+        if (!silent_) {
+            smoother_.beginJump(nullptr);
+            silent_ = true;
+            continuous_ = false;
+        }
+        smoother_.render(nullptr, out, frames, FadeOut{});
+    }
+
+    // Fixed at opening, read by every thread.
+    const WaveFileInfo info_;
+    const std::size_t channels_;
+    const std::int64_t bufferFrames_;
+    const std::int64_t lookAheadFrames_;
+    const std::int64_t edgeFrames_;
+    const std::int64_t readChunkFrames_;
+
+    // Reader thread.
+    WaveFile file_;
+    std::int64_t fileCursor_ = -1; // the frame libsndfile reads next, -1 when unknown
+    std::optional<QueuedPlay> current_;
+    std::int64_t currentDone_ = 0;
+    std::int64_t written_ = 0; // stream frames in the ring or skipped
+    std::int64_t readerCut_ = 0;
+    std::uint64_t seenPlays_ = 0;
+    bool endPending_ = false;
+
+    // GUI thread.
+    AudioOutputFactory makeOutput_;
+    std::unique_ptr<AudioOutput> output_;
+    std::int64_t queuedEnd_ = 0;
+
+    // Shared. The rings say in their own comments which side owns which index.
+    SpscRing<Sample> samples_;         // reader -> callback, indexed by stream frame * channels
+    SpscRing<QueuedPlay> readerPlays_; // GUI -> reader
+    SpscRing<QueuedPlay> outputPlays_; // GUI -> callback
+    std::atomic<std::int64_t> requestedEnd_{0};   // GUI: the stream end of everything queued
+    std::atomic<std::int64_t> stopCut_{0};        // GUI: plays ending at or before it are dropped
+    std::atomic<std::int64_t> outputPosition_{0}; // callback: stream frames taken by the output
+    std::atomic<std::int64_t> fileFrame_{0};      // callback: the recording frame after the last one taken
+    std::atomic<std::uint64_t> playsQueued_{0};   // GUI: plays queued since opening
+    std::atomic<bool> shuttingDown_{false};
+    WakeSignal wake_; // wakes the reader
+    std::mutex handlerMutex_; // GUI and reader only, never the callback
+    std::function<void()> playEnded_;
+
+    // Audio callback.
+    EdgeSmoother<Sample> smoother_;
+    std::optional<QueuedPlay> play_;
+    std::int64_t position_ = 0; // stream frame the output takes next
+    bool continuous_ = false;   // the last frame sent came just before position_ in the same play
+    bool silent_ = true;        // the last frames sent were silence
+    bool fadeDecided_ = false;
+    bool fading_ = false;
+
+    std::thread reader_; // last, so it starts after everything it uses
+};
+
+} // namespace
+
+std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path,
+                                                             AudioOutputFactory makeOutput) {
+    WaveFile file = WaveFile::open(path);
+    switch (file.info().sampleFormat) {
+    case SampleFormat::Int16:
+        return std::make_unique<TypedStreamingWaveDevice<std::int16_t>>(std::move(file), std::move(makeOutput));
+    case SampleFormat::Int32:
+        return std::make_unique<TypedStreamingWaveDevice<std::int32_t>>(std::move(file), std::move(makeOutput));
+    case SampleFormat::Float32:
+        return std::make_unique<TypedStreamingWaveDevice<float>>(std::move(file), std::move(makeOutput));
+    }
+    return nullptr;
+}
+
+} // namespace hollisk::audio

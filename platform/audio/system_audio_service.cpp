@@ -1,0 +1,21 @@
+#include "platform/audio/wave_audio_device.h"
+
+#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/streaming_wave_device.h"
+
+namespace hollisk::audio {
+namespace {
+
+// Recordings read with libsndfile and played through SDL.
+class SystemAudioService final : public WaveAudioService {
+public:
+    std::unique_ptr<WaveAudioDevice> open(const std::string& path) override {
+        return openStreamingWaveDevice(path, &makeSdlAudioOutput);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<WaveAudioService> makeSystemAudioService() { return std::make_unique<SystemAudioService>(); }
+
+} // namespace hollisk::audio

@@ -1,0 +1,337 @@
+// Opening recordings: what is refused and why, lengths, the sample format
+// the output is opened in, and long recordings that must open at once.
+
+#include "audio_test_support.h"
+
+#include "platform/audio/playback_timing.h"
+#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/wave_audio_device.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <system_error>
+
+namespace hollisk::audio {
+namespace {
+
+using testing::ExpectedRange;
+using testing::FakeOutput;
+using testing::TempDir;
+using testing::WavShape;
+
+double tone(std::int64_t frame, int channel) {
+    return 0.5 * std::sin(static_cast<double>(frame) * (0.05 + 0.01 * channel));
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void writeTone(const std::string& path, int format, std::int64_t frames = 800) {
+    testing::writeRecording(path, WavShape{format, 1, 8000}, frames, tone);
+}
+
+std::string errorOpening(const std::string& path) {
+    try {
+        makeSystemAudioService()->open(path);
+    } catch (const AudioError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- Refused files ----
+
+TEST(OpenRecording, RefusesWhatIsNotAPlayableWavWithAClearReasonNamingTheFile) {
+    struct Case {
+        const char* name;
+        std::string fileName;
+        std::function<void(const std::string& path)> make;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"missing", "missing.wav", [](const std::string&) {}, {"does not exist"}},
+        {"folder", "folder.wav", [](const std::string& path) { std::filesystem::create_directory(path); },
+         {"is a folder"}},
+        {"empty", "empty.wav", [](const std::string& path) { writeText(path, ""); }, {"is empty"}},
+        {"one byte", "byte.wav", [](const std::string& path) { writeText(path, "R"); },
+         {"is not a WAV recording that can be played"}},
+        {"text", "notes.wav", [](const std::string& path) { writeText(path, std::string(2000, 'x')); },
+         {"is not a WAV recording that can be played"}},
+        {"truncated header", "cut.wav",
+         [](const std::string& path) {
+             writeTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+             std::filesystem::resize_file(path, 30);
+         },
+         {"is not a WAV recording that can be played"}},
+        {"RIFF with a damaged format chunk", "damaged.wav",
+         [](const std::string& path) {
+             writeText(path, std::string("RIFF\x30\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(28, '\xff'));
+         },
+         {"is not a WAV recording that can be played"}},
+        {"FLAC named .wav", "flac.wav",
+         [](const std::string& path) { writeTone(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); },
+         {"is not a WAV recording that can be played", "FLAC"}},
+        {"AIFF named .wav", "aiff.wav",
+         [](const std::string& path) { writeTone(path, SF_FORMAT_AIFF | SF_FORMAT_PCM_16); },
+         {"is not a WAV recording that can be played", "AIFF"}},
+        {"AU named .wav", "au.wav", [](const std::string& path) { writeTone(path, SF_FORMAT_AU | SF_FORMAT_PCM_16); },
+         {"is not a WAV recording that can be played"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.fileName);
+        c.make(path);
+        const std::string message = errorOpening(path);
+        ASSERT_FALSE(message.empty()) << "opened though it must be refused";
+        EXPECT_TRUE(contains(message, "\"" + c.fileName + "\"")) << message;
+        for (const std::string& reason : c.reasons) {
+            EXPECT_TRUE(contains(message, reason)) << message;
+        }
+    }
+}
+
+TEST(OpenRecording, UnreadableFileIsRefusedWithTheSystemReason) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    TempDir dir;
+    const std::string path = dir.file("locked.wav");
+    writeTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    const std::string message = errorOpening(path);
+    EXPECT_TRUE(contains(message, "\"locked.wav\" cannot be read")) << message;
+    EXPECT_TRUE(contains(message, std::generic_category().message(EACCES))) << message;
+}
+
+// ---- Opened files ----
+
+TEST(OpenRecording, OpensWavContentWhateverTheNameOrExtension) {
+    const char* names[] = {
+        "with spaces.wav", "rock & roll.wav", "say \"hello\".wav", "it's.wav", "naïve café 日本語.wav",
+        "really-a-wav.flac", "no-extension",
+    };
+    TempDir dir;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        writeTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1600);
+        std::unique_ptr<WaveAudioDevice> device;
+        ASSERT_NO_THROW(device = makeSystemAudioService()->open(path));
+        EXPECT_EQ(device->lengthMs(), 200);
+    }
+}
+
+template <typename Sample>
+void checkFramesReachTheOutputUnchanged(StreamingWaveDevice& device, FakeOutput& output, const std::string& path,
+                                        int channels, std::int64_t frames) {
+    const std::vector<Sample> recording = testing::decodeRecording<Sample>(path);
+    const std::int64_t buffers = frames / output.format().bufferFrames + 3;
+    const std::vector<Sample> sent = testing::pullReady<Sample>(device, output, buffers);
+    testing::expectRange(sent, recording, channels, ExpectedRange{0, 0, frames, true},
+                         edgeWindowFrames(output.format().sampleRate));
+}
+
+TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+        int rate;
+        std::int64_t frames;
+        SampleFormat played;
+    };
+    const Case cases[] = {
+        {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 12345, SampleFormat::Int16},
+        {"24-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 4799, SampleFormat::Int32},
+        {"32-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 96000, 9601, SampleFormat::Int32},
+        {"float stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 22050, 3001, SampleFormat::Float32},
+        {"double mono", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 16000, 1601, SampleFormat::Float32},
+        {"8-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 999, SampleFormat::Int16},
+        {"mu-law mono", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000, 1234, SampleFormat::Int16},
+        {"extensible 6 channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 48000, 4801, SampleFormat::Int16},
+        {"RF64 24-bit stereo", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 44100, 4411, SampleFormat::Int32},
+        {"W64 float mono", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 1, 32000, 3333, SampleFormat::Float32},
+        {"no frames", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 0, SampleFormat::Int16},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("recording.wav");
+        testing::writeRecording(path, WavShape{c.format, c.channels, c.rate}, c.frames, tone);
+        FakeOutput output;
+        std::unique_ptr<StreamingWaveDevice> device;
+        ASSERT_NO_THROW(device = openStreamingWaveDevice(path, output.factory()));
+        EXPECT_EQ(device->lengthMs(), c.frames * 1000 / c.rate);
+        EXPECT_EQ(device->positionMs(), 0);
+        if (c.frames == 0) {
+            device->play(0, 0);
+            EXPECT_FALSE(device->isPlaying());
+            continue;
+        }
+
+        device->play(0, device->lengthMs());
+        ASSERT_TRUE(output.isOpen());
+        EXPECT_EQ(output.format().sampleRate, c.rate);
+        EXPECT_EQ(output.format().channels, c.channels);
+        EXPECT_EQ(output.format().sampleFormat, c.played);
+        EXPECT_GE(output.format().bufferFrames * 100, c.rate) << "device buffer under 10 ms";
+        EXPECT_LE(output.format().bufferFrames * 50, c.rate) << "device buffer over 20 ms";
+        switch (c.played) {
+        case SampleFormat::Int16:
+            checkFramesReachTheOutputUnchanged<std::int16_t>(*device, output, path, c.channels, c.frames);
+            break;
+        case SampleFormat::Int32:
+            checkFramesReachTheOutputUnchanged<std::int32_t>(*device, output, path, c.channels, c.frames);
+            break;
+        case SampleFormat::Float32:
+            checkFramesReachTheOutputUnchanged<float>(*device, output, path, c.channels, c.frames);
+            break;
+        }
+    }
+}
+
+// ---- Long recordings ----
+
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+}
+
+std::string waveFormatChunkBody(int channels, int rate) {
+    std::string body;
+    putLittleEndian(body, 1, 2); // PCM
+    putLittleEndian(body, static_cast<std::uint64_t>(channels), 2);
+    putLittleEndian(body, static_cast<std::uint64_t>(rate), 4);
+    putLittleEndian(body, static_cast<std::uint64_t>(rate * channels * 2), 4);
+    putLittleEndian(body, static_cast<std::uint64_t>(channels * 2), 2);
+    putLittleEndian(body, 16, 2);
+    return body;
+}
+
+// RF64: RIFF with its sizes in a ds64 chunk.
+std::string rf64Header(int channels, int rate, std::uint64_t dataBytes) {
+    const std::string format = waveFormatChunkBody(channels, rate);
+    std::string header = "RF64";
+    putLittleEndian(header, 0xffffffff, 4);
+    header += "WAVE";
+    header += "ds64";
+    putLittleEndian(header, 28, 4);
+    const std::uint64_t headerBytes = 12 + 36 + 8 + format.size() + 8;
+    putLittleEndian(header, headerBytes + dataBytes - 8, 8);
+    putLittleEndian(header, dataBytes, 8);
+    putLittleEndian(header, dataBytes / static_cast<std::uint64_t>(channels * 2), 8);
+    putLittleEndian(header, 0, 4);
+    header += "fmt ";
+    putLittleEndian(header, format.size(), 4);
+    header += format;
+    header += "data";
+    putLittleEndian(header, 0xffffffff, 4);
+    return header;
+}
+
+// Sony Wave64: GUID chunk ids, 64-bit sizes that count the 24-byte chunk header.
+std::string w64Header(int channels, int rate, std::uint64_t dataBytes) {
+    const auto guid = [](const char* fourcc, bool riff) {
+        static const unsigned char riffTail[] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+        static const unsigned char waveTail[] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+        std::string id(fourcc, 4);
+        for (const unsigned char byte : riff ? riffTail : waveTail) {
+            id.push_back(static_cast<char>(byte));
+        }
+        return id;
+    };
+    const std::string format = waveFormatChunkBody(channels, rate);
+    const std::uint64_t headerBytes = 40 + 24 + format.size() + 24;
+    std::string header = guid("riff", true);
+    putLittleEndian(header, headerBytes + dataBytes, 8);
+    header += guid("wave", false);
+    header += guid("fmt ", false);
+    putLittleEndian(header, 24 + format.size(), 8);
+    header += format;
+    header += guid("data", false);
+    putLittleEndian(header, 24 + dataBytes, 8);
+    return header;
+}
+
+std::uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// A recording of many hours, far over 4 GiB, that takes no disk space: the
+// header says how long it is and the samples are a hole in a sparse file,
+// except for a short marked stretch near its end.
+TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNearItsEnd) {
+    constexpr int kChannels = 2;
+    constexpr int kRate = 48000;
+    constexpr std::int64_t kFrames = std::int64_t{12} * 3600 * kRate;
+    constexpr std::uint64_t kDataBytes = static_cast<std::uint64_t>(kFrames) * kChannels * 2;
+    constexpr std::int64_t kMarkFrame = kFrames - 2 * kRate;
+    constexpr std::int64_t kMarkFrames = kRate / 4;
+    static_assert(kDataBytes > (std::uint64_t{1} << 32));
+
+    struct Case {
+        const char* name;
+        std::function<std::string(int, int, std::uint64_t)> header;
+    };
+    const Case cases[] = {{"RF64", rf64Header}, {"W64", w64Header}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string("long-") + c.name + ".wav");
+        const std::string header = c.header(kChannels, kRate, kDataBytes);
+        std::vector<std::int16_t> mark(static_cast<std::size_t>(kMarkFrames) * kChannels);
+        for (std::size_t i = 0; i < mark.size(); ++i) {
+            mark[i] = static_cast<std::int16_t>(static_cast<int>(i * 37 % 20000) - 10000);
+        }
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+            const auto markOffset = static_cast<off_t>(header.size() + static_cast<std::uint64_t>(kMarkFrame) * kChannels * 2);
+            const auto markBytes = mark.size() * sizeof(std::int16_t);
+            ASSERT_EQ(::pwrite(fd, mark.data(), markBytes, markOffset), static_cast<ssize_t>(markBytes));
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(header.size() + kDataBytes)), 0);
+            ::close(fd);
+        }
+
+        FakeOutput output;
+        const std::uint64_t readBefore = bytesReadByThisProcess();
+        std::unique_ptr<StreamingWaveDevice> device;
+        ASSERT_NO_THROW(device = openStreamingWaveDevice(path, output.factory()));
+        const std::uint64_t readWhileOpening = bytesReadByThisProcess() - readBefore;
+        EXPECT_LT(readWhileOpening, std::uint64_t{1} << 20) << "opening read the samples";
+        EXPECT_EQ(device->lengthMs(), kFrames * 1000 / kRate);
+
+        // Play the marked stretch: frames beyond 4 GiB arrive as written.
+        const std::int64_t fromMs = kMarkFrame * 1000 / kRate;
+        const std::int64_t toMs = (kMarkFrame + kMarkFrames) * 1000 / kRate;
+        device->play(fromMs, toMs);
+        const auto sent = testing::pullReady<std::int16_t>(*device, output, kMarkFrames / output.format().bufferFrames + 3);
+        testing::expectRange(sent, mark, kChannels, ExpectedRange{0, 0, kMarkFrames, true}, edgeWindowFrames(kRate));
+        EXPECT_EQ(device->positionMs(), toMs);
+    }
+}
+
+} // namespace
+} // namespace hollisk::audio
