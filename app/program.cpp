@@ -20,6 +20,8 @@ int RunProgram(forms::TApplication& application, const std::function<void()>& cr
     } catch (...) {
         application.ShowStartupFailure(std::current_exception());
         application.Shutdown();
+        ui::Form1 = nullptr;
+        ui::AboutBox = nullptr;
         return 1;
     }
     application.Run();

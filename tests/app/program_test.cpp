@@ -1,0 +1,148 @@
+// The program's start-up and ending: the failure box when the windows cannot
+// be made, and the end that closing the main window asks for.
+#include "app/program.h"
+#include "platform/forms/exceptions.h"
+#include "tests/support/pump.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+// Qt's strings in failure messages as text rather than bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using hollisk::app::CreateWindows;
+using hollisk::app::RunProgram;
+using hollisk::forms::Application;
+using hollisk::forms::EInvalidOperation;
+using hollisk::testing::Later;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    struct Box {
+        QString caption;
+        QString text;
+    };
+
+    void SetUp() override
+    {
+        Application->SetMessageBoxHandler(
+            [this](const QString& caption, const QString& text) { boxes.push_back({caption, text}); });
+        // A bound, so that a program that never ends fails here rather than hanging.
+        QObject::connect(&bound, &QTimer::timeout, [this] {
+            boundPassed = true;
+            Application->Terminate();
+        });
+        bound.setSingleShot(true);
+        bound.start(10000);
+    }
+
+    void TearDown() override
+    {
+        bound.stop();
+        Application->SetMessageBoxHandler({});
+        Application->ProcessMessages();
+        Application->ResetEndFlag();
+    }
+
+    int RunWithTheRealWindows()
+    {
+        return RunProgram(*Application, [] { CreateWindows(*Application); });
+    }
+
+    std::vector<Box> boxes;
+    QTimer bound;
+    bool boundPassed = false;
+};
+
+TEST_F(ProgramTest, AFailureWhileTheWindowsAreMadeShowsTheStartupBoxAndEndsWith1)
+{
+    QPointer<QWidget> mainWindow;
+    const int code = RunProgram(*Application, [&] {
+        CreateWindows(*Application);
+        mainWindow = hollisk::ui::Form1;
+        throw EInvalidOperation(QStringLiteral("boom"));
+    });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Application Error"));
+    const QString text = boxes[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("EInvalidOperation"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName())) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("boom"))) << text.toStdString();
+    EXPECT_TRUE(mainWindow.isNull()) << "the windows made before the failure were left";
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    EXPECT_FALSE(boundPassed);
+}
+
+TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramWith0AndDestroysTheWindows)
+{
+    QPointer<QWidget> mainWindow;
+    QPointer<QWidget> aboutWindow;
+    bool visibleAfterClose = false;
+    Later([&] {
+        mainWindow = hollisk::ui::Form1;
+        aboutWindow = hollisk::ui::AboutBox;
+        hollisk::ui::Form1->close();
+        visibleAfterClose = hollisk::ui::Form1->isVisible();
+    });
+    EXPECT_EQ(RunWithTheRealWindows(), 0);
+    EXPECT_FALSE(boundPassed);
+    EXPECT_TRUE(visibleAfterClose) << "closing hid the main window before the end";
+    EXPECT_TRUE(mainWindow.isNull());
+    EXPECT_TRUE(aboutWindow.isNull());
+    EXPECT_EQ(hollisk::ui::Form1, nullptr);
+    EXPECT_EQ(hollisk::ui::AboutBox, nullptr);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProgramTest, ClosingTheMainWindowWhileTheAboutWindowShowsEndsTheProgram)
+{
+    bool aboutShown = false;
+    Later([&] {
+        // The About button, pressed as the user presses it.
+        QTest::mouseClick(hollisk::ui::Form1->Button4, Qt::LeftButton);
+        Later([&] {
+            aboutShown = hollisk::ui::AboutBox->isVisible();
+            hollisk::ui::Form1->close();
+        });
+    });
+    EXPECT_EQ(RunWithTheRealWindows(), 0);
+    EXPECT_TRUE(aboutShown);
+    EXPECT_FALSE(boundPassed);
+}
+
+TEST(ProgramProcess, TheProgramRunsUntilItIsEnded)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(HOLLISK_EXECUTABLE), QStringList());
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    // Still running a second on: it waits for its user rather than ending.
+    EXPECT_FALSE(program.waitForFinished(1000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        ADD_FAILURE() << "the program did not end when asked to";
+    }
+}
+
+} // namespace
