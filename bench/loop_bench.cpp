@@ -129,7 +129,9 @@ int main(int argc, char** argv)
     ui::Form1->SpinEdit3->SetValue(options.increment);
 
     const double cpuBefore = cpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     QTest::mouseClick(ui::Form1->Button2, Qt::LeftButton);
+    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     // Let the last play sound out before the player closes.
     while (ui::Form1->MediaPlayer1->Mode() != forms::mpStopped || ui::Form1->MediaPlayer1->Position() < ui::Form1->mediaLengthMs())
         application.WaitAndProcessMessages(std::chrono::milliseconds(10));
@@ -153,6 +155,7 @@ int main(int argc, char** argv)
     std::printf("settings             length %d s, iterations %d, increment %d s\n", options.loopLength, options.iterations, options.increment);
     std::printf("plays                %zu (%.1f s of audio)\n", record.playsMs.size(), audioSeconds);
     std::printf("CPU per audio second %.2f ms (%.2f%% of one core)\n", 1000.0 * cpuUsed / audioSeconds, 100.0 * cpuUsed / audioSeconds);
+    std::printf("loop passes          %.0f a second\n", static_cast<double>(record.modeReadings) / runSeconds);
     std::printf("next play requested  median %.3f ms, largest %.3f ms after the player read stopped\n", median(requestDelaysMs),
                 requestDelaysMs.empty() ? 0.0 : *std::max_element(requestDelaysMs.begin(), requestDelaysMs.end()));
     if (!disk) {

@@ -15,6 +15,7 @@ public:
     bool isPlaying() const override
     {
         const bool playing = device_->isPlaying();
+        ++record_.modeReadings;
         if (!playing && record_.stoppedSeen.size() < record_.playRequested.size())
             record_.stoppedSeen.push_back(TimedAudioService::Clock::now());
         return playing;

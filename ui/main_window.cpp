@@ -182,6 +182,7 @@ void TForm1::Button2Click(QObject*)
     readSettings();
     std::int32_t playCounter = 1;
     bool finished = false;
+    const auto displayInterval = TApplication::DisplayInterval();
 
     while (!CheckBox1->isChecked() && !finished) {
         bool sounding = true;
@@ -211,7 +212,7 @@ void TForm1::Button2Click(QObject*)
         // comes: the player posts one the moment its play ends. Otherwise the
         // next pass follows at once.
         if (sounding)
-            Application->WaitAndProcessMessages(std::chrono::milliseconds(DisplayIntervalMs));
+            Application->WaitAndProcessMessages(displayInterval);
         else
             Application->ProcessMessages();
         readSettings();

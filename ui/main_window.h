@@ -59,8 +59,6 @@ public:
 
     // Deepest nesting of Play runs; a press beyond it only beeps.
     static constexpr int MaxNestedRuns = 64;
-    // Longest sleep of the loop while a segment sounds: one display interval.
-    static constexpr int DisplayIntervalMs = 10;
 
     // The playback fields, readable for tests.
     std::int32_t segmentStartMs() const { return SegmentStartMs; }

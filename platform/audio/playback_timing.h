@@ -38,8 +38,9 @@ constexpr std::int64_t nextPowerOfTwo(std::int64_t value) {
 }
 
 // Frames the output asks for at a time: the smallest power of two of at least
-// 10 ms, so 10 to 20 ms at any rate.
-constexpr std::int64_t deviceBufferFrames(std::int64_t rate) { return nextPowerOfTwo(std::max<std::int64_t>(rate / 100, 1)); }
+// 20 ms, so 20 to 40 ms at any rate. Fewer, larger buffers cost less CPU;
+// the look-ahead keeps joins seamless whatever the size.
+constexpr std::int64_t deviceBufferFrames(std::int64_t rate) { return nextPowerOfTwo(std::max<std::int64_t>(rate / 50, 1)); }
 
 constexpr std::int64_t lookAheadFrames(std::int64_t rate) {
     return std::max(2 * deviceBufferFrames(rate), msToFrames(kLookAheadMs, rate));

@@ -337,12 +337,22 @@ private:
             fileFrame = play->fileStart + (position_ - play->streamStart);
         }
 
+        const std::int64_t queuedBefore = std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - std::max(startPosition, cut), 0);
         outputPosition_.store(position_, std::memory_order_release);
         if (fileFrame >= 0) {
             fileFrame_.store(fileFrame, std::memory_order_release);
         }
+        // Wake the reader only when it has something to do: a whole chunk of
+        // room to refill, or a play that has just come within the look-ahead
+        // and so reads as ended. Waking it on every buffer would cost more
+        // than all the rest of the playback.
         if (position_ != startPosition) {
-            wake_.wake(); // room in the ring, and maybe a play that ended
+            const std::uint64_t room = samples_.capacity() - std::min<std::uint64_t>(samples_.size(), samples_.capacity());
+            const bool refill = room >= static_cast<std::uint64_t>(readChunkFrames_) * channels_;
+            const bool ended = queuedBefore > lookAheadFrames_ && framesStillQueued() <= lookAheadFrames_;
+            if (refill || ended) {
+                wake_.wake();
+            }
         }
     }
 

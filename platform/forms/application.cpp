@@ -10,7 +10,12 @@
 #include <QHelpEvent>
 #include <QMessageBox>
 #include <QToolTip>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <typeinfo>
 
@@ -119,21 +124,37 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::WaitAndProcessMessages(std::chrono::milliseconds maxWait)
 {
-    // The first waiter starts the wake-up timer and the last one stops it;
-    // a handler that waits inside another's wait shares it.
-    if (!wakeUpTimer_.isActive())
-        wakeUpTimer_.start(static_cast<int>(maxWait.count()), Qt::PreciseTimer, this);
+    // Waits nested inside this one share the timer, at the shortest bound
+    // any of them asked for.
+    const int interval = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(maxWait.count(), 0, std::numeric_limits<int>::max()));
+    if (!wakeUpTimer_.isActive() || interval < wakeUpIntervalMs_) {
+        wakeUpTimer_.start(interval, Qt::PreciseTimer, this);
+        wakeUpIntervalMs_ = interval;
+    }
     ++waiting_;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (--waiting_ == 0)
-        wakeUpTimer_.stop();
+    --waiting_;
+}
+
+std::chrono::milliseconds TApplication::DisplayInterval()
+{
+    constexpr double ShortestMs = 10.0;
+    constexpr double LongestMs = 17.0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double rate = screen ? screen->refreshRate() : 0.0;
+    const double interval = rate > 0 ? 1000.0 / rate : LongestMs;
+    return std::chrono::milliseconds(std::lround(std::clamp(interval, ShortestMs, LongestMs)));
 }
 
 void TApplication::timerEvent(QTimerEvent* event)
 {
-    // The wake-up timer's only work is to end a wait.
-    if (event->timerId() != wakeUpTimer_.timerId())
+    // The wake-up timer's only work is to end a wait; with none left it stops.
+    if (event->timerId() != wakeUpTimer_.timerId()) {
         QApplication::timerEvent(event);
+        return;
+    }
+    if (waiting_ == 0)
+        wakeUpTimer_.stop();
 }
 
 bool TApplication::event(QEvent* event)

@@ -55,6 +55,10 @@ public:
     // message arrives, for at most maxWait.
     void WaitAndProcessMessages(std::chrono::milliseconds maxWait);
 
+    // One refresh of the screen, the longest the display may lag: about
+    // 17 ms on a 60 Hz screen, never more than that nor under 10 ms.
+    static std::chrono::milliseconds DisplayInterval();
+
     // The error report: cancels mouse capture, drops EAbort, shows any other
     // failure's message in a stop box captioned with the title.
     void HandleException(std::exception_ptr failure);
@@ -87,10 +91,11 @@ private:
     std::vector<QWidget*> forms_;
     bool terminated_ = false;
     MessageBoxHandler messageBoxHandler_;
-    // Runs while any WaitAndProcessMessages() waits, so that none sleeps
-    // longer than its interval; one timer for all of them, never restarted
-    // per call.
+    // Runs while WaitAndProcessMessages() is in use, so that no wait lasts
+    // longer than its interval; one timer for all of them, stopped at the
+    // first tick that finds nobody waiting rather than after every wait.
     QBasicTimer wakeUpTimer_;
+    int wakeUpIntervalMs_ = 0;
     int waiting_ = 0;
 };
 

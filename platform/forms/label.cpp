@@ -27,7 +27,10 @@ void TLabel::SetCaption(const QString& caption)
     const QSize size = sizeHint();
     if (size != this->size())
         resize(size);
-    update();
+    // Painted at once rather than through a posted repaint request: a
+    // request would wake the segment loop's next wait straight away.
+    if (isVisible())
+        repaint();
 }
 
 void TLabel::SetWordWrap(bool wrap)

@@ -148,10 +148,10 @@ TEST_F(PlaybackTest, PlayThatNothingFollowsFadesOutThenTheOutputIsExactZeros) {
 // ---- isPlaying(), look-ahead and the play-ended handler ----
 
 TEST_F(PlaybackTest, IsPlayingTurnsFalseWhenNoMoreThanTheLookAheadIsLeft) {
-    // 3520 frames: after 25 buffers exactly the look-ahead is left, which
+    // 3584 frames: after 12 buffers exactly the look-ahead is left, which
     // must already read as not playing.
-    device_->play(100, 540);
-    const std::int64_t length = frames(540) - frames(100);
+    device_->play(100, 548);
+    const std::int64_t length = frames(548) - frames(100);
     const std::int64_t lookAhead = lookAheadFrames(kRate);
     ASSERT_EQ((length - lookAhead) % output_.format().bufferFrames, 0) << "the fixture misses the boundary";
     EXPECT_TRUE(device_->isPlaying());
