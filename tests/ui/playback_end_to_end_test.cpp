@@ -1,0 +1,79 @@
+#include "platform/audio/playback_timing.h"
+#include "tests/support/wav_fixture.h"
+#include "tests/ui/window_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace hollisk;
+using hollisk::testing::PumpUntil;
+using hollisk::testing::WindowTest;
+
+// The real player over SDL's disk driver at real-time pace: the file it
+// writes holds exactly the frames the program sent to the output.
+class PlaybackEndToEnd : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        forms::TMediaPlayer::SetAudioService(nullptr);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", files.Path("output.raw").c_str(), 1);
+    }
+
+    std::vector<std::int16_t> WrittenFrames()
+    {
+        std::ifstream in(files.Path("output.raw"), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::int16_t> frames(bytes.size() / 2);
+        std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
+        return frames;
+    }
+
+    hollisk::testing::WavFixture files;
+};
+
+TEST_F(PlaybackEndToEnd, TheLoopsPlaysReachTheOutputInOrderWithNothingBetween)
+{
+    constexpr int Rate = 8000;
+    // Each sample holds its own frame number, so every frame is recognisable.
+    Load(files.MakeWav("count.wav", 2000, Rate));
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    TypeInto(form->SpinEdit1, QStringLiteral("1"));
+    TypeInto(form->SpinEdit2, QStringLiteral("2"));
+    TypeInto(form->SpinEdit3, QStringLiteral("1"));
+    Play();
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_TRUE(PumpUntil([this] { return form->MediaPlayer1->Position() == 2000; }, 5000));
+    // Closing the recording closes the output and completes the file.
+    form->MediaPlayer1->Close();
+
+    const std::vector<std::int16_t> out = WrittenFrames();
+    const std::int64_t edge = audio::edgeWindowFrames(Rate);
+    // Each play jumps back to the segment's start, then the next segment follows on.
+    const std::pair<std::int64_t, std::int64_t> plays[] = {{0, 8000}, {0, 8000}, {8000, 16000}, {8000, 16000}};
+    std::int64_t searchFrom = 0;
+    std::int64_t previousEnd = -1;
+    for (const auto& [from, to] : plays) {
+        SCOPED_TRACE(from);
+        // Where the play's frames are, found by a frame away from its edges.
+        std::int64_t at = searchFrom;
+        const auto size = static_cast<std::int64_t>(out.size());
+        while (at + edge < size && out[static_cast<std::size_t>(at + edge)] != from + edge)
+            ++at;
+        ASSERT_LT(at + to - from, size + 1) << "play missing from the output";
+        if (previousEnd >= 0) {
+            EXPECT_EQ(at, previousEnd) << "silence or overlap between plays";
+        }
+        // Away from the smoothed edges the frames are the recording's own.
+        for (std::int64_t i = edge; i < to - from - edge; ++i)
+            ASSERT_EQ(out[static_cast<std::size_t>(at + i)], from + i) << "frame " << i << " of the play";
+        previousEnd = at + (to - from);
+        searchFrom = previousEnd;
+    }
+    // Nothing more was played after the last segment.
+    for (std::size_t i = static_cast<std::size_t>(previousEnd); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
+}
