@@ -112,7 +112,8 @@ void TForm1::createControls()
     Place(ScrollBar2, 8, 24, 253, 16);
     ScrollBar2->setToolTip(QStringLiteral("User Start Position Selector"));
 
-    QWidget* tabOrder[] = {Button1, Button2, CheckBox1, SpinEdit1, SpinEdit2, SpinEdit3, Button3, Button4, ScrollBar1, ScrollBar2};
+    QWidget* tabOrder[] = {Button1,   Button2, CheckBox1, SpinEdit1,  SpinEdit2,
+                           SpinEdit3, Button3, Button4,   ScrollBar1, ScrollBar2};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Button1->setFocus();

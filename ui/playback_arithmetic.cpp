@@ -47,8 +47,8 @@ std::int32_t RoundedSeconds(std::int32_t ms)
     // in integers, the result is the same on every machine.
     constexpr int ThousandthExponent = 73;
     constexpr std::uint64_t Thousandth = 9444732965739290427ULL; // round(2^73 / 1000)
-    const std::uint64_t magnitude = ms < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(ms)
-                                           : static_cast<std::uint64_t>(ms);
+    const std::uint64_t magnitude =
+        ms < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
     u128 product = u128{magnitude} * Thousandth;
     const int excess = bitLength(product) - 64;
     if (excess > 0)

@@ -11,8 +11,8 @@ namespace hollisk::audio {
 // How samples travel from the recording to the output. Each recording is
 // played in the type its own samples fit without loss.
 enum class SampleFormat {
-    Int16,   // 8/16-bit PCM and compressed codecs
-    Int32,   // 24/32-bit PCM
+    Int16, // 8/16-bit PCM and compressed codecs
+    Int32, // 24/32-bit PCM
     Float32, // float and double
 };
 

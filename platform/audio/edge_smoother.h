@@ -30,18 +30,20 @@ struct FadeOut {
 // windows, and outside fades, frames pass unchanged.
 //
 // Owned by the audio callback: no allocation after construction.
-template <typename Sample>
-class EdgeSmoother {
+template <typename Sample> class EdgeSmoother {
 public:
     EdgeSmoother(int channels, std::int64_t windowFrames)
         : channels_(static_cast<std::size_t>(channels)),
           window_(std::max<std::int64_t>(windowFrames, 1)),
           last_(channels_, 0.0),
-          offset_(channels_, 0.0) {}
+          offset_(channels_, 0.0)
+    {
+    }
 
     // The next frame rendered does not continue the last one: `nextFrame` is
     // the first frame of what comes, nullptr for silence.
-    void beginJump(const Sample* nextFrame) noexcept {
+    void beginJump(const Sample* nextFrame) noexcept
+    {
         bool anyStep = false;
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             const double next = nextFrame != nullptr ? static_cast<double>(nextFrame[channel]) : 0.0;
@@ -54,16 +56,17 @@ public:
     bool isSmoothing() const noexcept { return remaining_ > 0; }
 
     // Renders `frames` frames from `source` (nullptr: silence) into `out`.
-    void render(const Sample* source, Sample* out, std::int64_t frames, FadeOut fade) noexcept {
+    void render(const Sample* source, Sample* out, std::int64_t frames, FadeOut fade) noexcept
+    {
         std::int64_t frame = 0;
         for (; frame < frames && (remaining_ > 0 || fade.isActive()); ++frame) {
             // The step shrinks by one part in (window + 1) each frame, so the
             // first frame is already off the last one and the window's end
             // meets the recording.
             const double weight = static_cast<double>(remaining_) / static_cast<double>(window_ + 1);
-            const double gain = fade.isActive() ? static_cast<double>(fade.framesAfterFirst - frame) /
-                                                      static_cast<double>(fade.length)
-                                                : 1.0;
+            const double gain = fade.isActive()
+                ? static_cast<double>(fade.framesAfterFirst - frame) / static_cast<double>(fade.length)
+                : 1.0;
             const std::size_t base = static_cast<std::size_t>(frame) * channels_;
             for (std::size_t channel = 0; channel < channels_; ++channel) {
                 const double input = source != nullptr ? static_cast<double>(source[base + channel]) : 0.0;
@@ -93,7 +96,8 @@ public:
         }
     }
 
-    static Sample toSample(double value) noexcept {
+    static Sample toSample(double value) noexcept
+    {
         if constexpr (std::is_integral_v<Sample>) {
             constexpr double lowest = static_cast<double>(std::numeric_limits<Sample>::min());
             constexpr double highest = static_cast<double>(std::numeric_limits<Sample>::max());
@@ -113,7 +117,7 @@ public:
 private:
     const std::size_t channels_;
     const std::int64_t window_;
-    std::vector<double> last_;   // the last frame sent, per channel
+    std::vector<double> last_; // the last frame sent, per channel
     std::vector<double> offset_; // the step being smoothed away, per channel
     std::int64_t remaining_ = 0; // frames left in the smoothing window
 };

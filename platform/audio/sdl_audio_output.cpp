@@ -11,16 +11,19 @@
 namespace hollisk::audio {
 namespace {
 
-AudioError noOutput(const std::string& reason) {
+AudioError noOutput(const std::string& reason)
+{
     return AudioError("No sound output is available: " + (reason.empty() ? std::string("unknown reason") : reason));
 }
 
-std::string sdlReason() {
+std::string sdlReason()
+{
     const char* error = SDL_GetError();
     return error != nullptr ? std::string(error) : std::string();
 }
 
-SDL_AudioFormat sdlFormatOf(SampleFormat format) {
+SDL_AudioFormat sdlFormatOf(SampleFormat format)
+{
     switch (format) {
     case SampleFormat::Int16:
         return AUDIO_S16SYS;
@@ -34,23 +37,25 @@ SDL_AudioFormat sdlFormatOf(SampleFormat format) {
 
 } // namespace
 
-SdlAudioSubsystem::SdlAudioSubsystem() {
+SdlAudioSubsystem::SdlAudioSubsystem()
+{
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         held_ = false;
         throw noOutput(sdlReason());
     }
 }
 
-SdlAudioSubsystem::~SdlAudioSubsystem() {
+SdlAudioSubsystem::~SdlAudioSubsystem()
+{
     if (held_) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 }
 
-SdlAudioSubsystem::SdlAudioSubsystem(SdlAudioSubsystem&& other) noexcept
-    : held_(std::exchange(other.held_, false)) {}
+SdlAudioSubsystem::SdlAudioSubsystem(SdlAudioSubsystem&& other) noexcept : held_(std::exchange(other.held_, false)) { }
 
-SdlAudioSubsystem& SdlAudioSubsystem::operator=(SdlAudioSubsystem&& other) noexcept {
+SdlAudioSubsystem& SdlAudioSubsystem::operator=(SdlAudioSubsystem&& other) noexcept
+{
     if (this != &other) {
         if (held_) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -62,7 +67,8 @@ SdlAudioSubsystem& SdlAudioSubsystem::operator=(SdlAudioSubsystem&& other) noexc
 
 SdlAudioOutput::~SdlAudioOutput() { close(); }
 
-void SdlAudioOutput::open(const OutputFormat& format, PullCallback pull) {
+void SdlAudioOutput::open(const OutputFormat& format, PullCallback pull)
+{
     close();
     if (format.channels < 1 || format.channels > 255) {
         throw noOutput(std::to_string(format.channels) + " channels are more than an output can take");
@@ -90,19 +96,22 @@ void SdlAudioOutput::open(const OutputFormat& format, PullCallback pull) {
     }
 }
 
-void SdlAudioOutput::start() {
+void SdlAudioOutput::start()
+{
     if (device_ != 0) {
         SDL_PauseAudioDevice(device_, 0);
     }
 }
 
-void SdlAudioOutput::pause() {
+void SdlAudioOutput::pause()
+{
     if (device_ != 0) {
         SDL_PauseAudioDevice(device_, 1);
     }
 }
 
-void SdlAudioOutput::close() {
+void SdlAudioOutput::close()
+{
     if (device_ != 0) {
         // Waits for a running callback to return.
         SDL_CloseAudioDevice(device_);
@@ -112,7 +121,8 @@ void SdlAudioOutput::close() {
     subsystem_.reset();
 }
 
-void SdlAudioOutput::onPull(void* self, std::uint8_t* stream, int length) {
+void SdlAudioOutput::onPull(void* self, std::uint8_t* stream, int length)
+{
     auto* output = static_cast<SdlAudioOutput*>(self);
     output->pull_(std::span<std::byte>(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(length)));
 }

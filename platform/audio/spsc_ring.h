@@ -26,12 +26,12 @@ namespace hollisk::audio {
 // the protocol built on the ring must make the consumer skip them as well
 // before it reads, and makes sure the consumer learns about the jump target
 // before it can see the jumped write position.
-template <typename T>
-class SpscRing {
+template <typename T> class SpscRing {
 public:
     explicit SpscRing(std::size_t capacity)
-        : capacity_(std::max<std::size_t>(capacity, 1)),
-          slots_(std::make_unique<T[]>(capacity_)) {}
+        : capacity_(std::max<std::size_t>(capacity, 1)), slots_(std::make_unique<T[]>(capacity_))
+    {
+    }
 
     SpscRing(const SpscRing&) = delete;
     SpscRing& operator=(const SpscRing&) = delete;
@@ -40,7 +40,8 @@ public:
 
     // Elements published and not yet consumed, as seen from any thread at
     // one moment; exact only on the consumer or producer thread.
-    std::uint64_t size() const noexcept {
+    std::uint64_t size() const noexcept
+    {
         const std::uint64_t read = readPosition_.load(std::memory_order_acquire);
         const std::uint64_t written = writePosition_.load(std::memory_order_acquire);
         return written > read ? written - read : 0;
@@ -48,12 +49,11 @@ public:
 
     // ---- Producer thread only ----
 
-    std::uint64_t writePosition() const noexcept {
-        return writePosition_.load(std::memory_order_relaxed);
-    }
+    std::uint64_t writePosition() const noexcept { return writePosition_.load(std::memory_order_relaxed); }
 
     // Free slots that follow each other in memory from the write position.
-    std::span<T> writableRegion() noexcept {
+    std::span<T> writableRegion() noexcept
+    {
         const std::uint64_t written = writePosition_.load(std::memory_order_relaxed);
         const std::uint64_t read = readPosition_.load(std::memory_order_acquire);
         const std::uint64_t limit = read + capacity_;
@@ -67,12 +67,13 @@ public:
     }
 
     // Publishes `count` elements written into the start of writableRegion().
-    void commitWrite(std::size_t count) noexcept {
-        writePosition_.store(writePosition_.load(std::memory_order_relaxed) + count,
-                             std::memory_order_release);
+    void commitWrite(std::size_t count) noexcept
+    {
+        writePosition_.store(writePosition_.load(std::memory_order_relaxed) + count, std::memory_order_release);
     }
 
-    bool tryPush(const T& value) noexcept {
+    bool tryPush(const T& value) noexcept
+    {
         const std::span<T> region = writableRegion();
         if (region.empty()) {
             return false;
@@ -82,14 +83,16 @@ public:
         return true;
     }
 
-    bool isFull() const noexcept {
+    bool isFull() const noexcept
+    {
         const std::uint64_t written = writePosition_.load(std::memory_order_relaxed);
         const std::uint64_t read = readPosition_.load(std::memory_order_acquire);
         return written >= read + capacity_;
     }
 
     // Moves the write position forward to `position` without data.
-    void skipWritesTo(std::uint64_t position) noexcept {
+    void skipWritesTo(std::uint64_t position) noexcept
+    {
         if (position > writePosition_.load(std::memory_order_relaxed)) {
             writePosition_.store(position, std::memory_order_release);
         }
@@ -97,37 +100,34 @@ public:
 
     // ---- Consumer thread only ----
 
-    std::uint64_t readPosition() const noexcept {
-        return readPosition_.load(std::memory_order_relaxed);
-    }
+    std::uint64_t readPosition() const noexcept { return readPosition_.load(std::memory_order_relaxed); }
 
     // The producer's published write position (safe from any thread). The
     // consumer reads it once and passes it to readableRegion() so every read
     // in one pass sees the same snapshot.
-    std::uint64_t publishedWritePosition() const noexcept {
-        return writePosition_.load(std::memory_order_acquire);
-    }
+    std::uint64_t publishedWritePosition() const noexcept { return writePosition_.load(std::memory_order_acquire); }
 
     // Published slots that follow each other in memory from the read position,
     // up to `until` (a value from publishedWritePosition()).
-    std::span<const T> readableRegion(std::uint64_t until) const noexcept {
+    std::span<const T> readableRegion(std::uint64_t until) const noexcept
+    {
         const std::uint64_t read = readPosition_.load(std::memory_order_relaxed);
         if (until <= read) {
             return {};
         }
         const std::size_t offset = slotOf(read);
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(until - read, capacity_ - offset));
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(until - read, capacity_ - offset));
         return {slots_.get() + offset, count};
     }
 
     // Hands `count` elements at the read position back to the producer.
-    void commitRead(std::size_t count) noexcept {
-        readPosition_.store(readPosition_.load(std::memory_order_relaxed) + count,
-                            std::memory_order_release);
+    void commitRead(std::size_t count) noexcept
+    {
+        readPosition_.store(readPosition_.load(std::memory_order_relaxed) + count, std::memory_order_release);
     }
 
-    std::optional<T> tryPop() noexcept {
+    std::optional<T> tryPop() noexcept
+    {
         const std::span<const T> region = readableRegion(publishedWritePosition());
         if (region.empty()) {
             return std::nullopt;
@@ -137,13 +137,12 @@ public:
         return value;
     }
 
-    bool isEmpty() const noexcept {
-        return publishedWritePosition() <= readPosition_.load(std::memory_order_relaxed);
-    }
+    bool isEmpty() const noexcept { return publishedWritePosition() <= readPosition_.load(std::memory_order_relaxed); }
 
     // Moves the read position forward to `position`, never past `until`
     // (a value from publishedWritePosition()).
-    void skipReadsTo(std::uint64_t position, std::uint64_t until) noexcept {
+    void skipReadsTo(std::uint64_t position, std::uint64_t until) noexcept
+    {
         const std::uint64_t target = std::min(position, until);
         if (target > readPosition_.load(std::memory_order_relaxed)) {
             readPosition_.store(target, std::memory_order_release);
@@ -151,9 +150,7 @@ public:
     }
 
 private:
-    std::size_t slotOf(std::uint64_t position) const noexcept {
-        return static_cast<std::size_t>(position % capacity_);
-    }
+    std::size_t slotOf(std::uint64_t position) const noexcept { return static_cast<std::size_t>(position % capacity_); }
 
     // Each index on its own cache line so the two threads do not share one.
     static constexpr std::size_t kCacheLine = 64;

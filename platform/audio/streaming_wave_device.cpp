@@ -31,14 +31,10 @@ struct QueuedPlay {
     std::int64_t streamEnd() const noexcept { return streamStart + frames; }
 };
 
-template <typename Sample>
-constexpr SampleFormat sampleFormatFor();
-template <>
-constexpr SampleFormat sampleFormatFor<std::int16_t>() { return SampleFormat::Int16; }
-template <>
-constexpr SampleFormat sampleFormatFor<std::int32_t>() { return SampleFormat::Int32; }
-template <>
-constexpr SampleFormat sampleFormatFor<float>() { return SampleFormat::Float32; }
+template <typename Sample> constexpr SampleFormat sampleFormatFor();
+template <> constexpr SampleFormat sampleFormatFor<std::int16_t>() { return SampleFormat::Int16; }
+template <> constexpr SampleFormat sampleFormatFor<std::int32_t>() { return SampleFormat::Int32; }
+template <> constexpr SampleFormat sampleFormatFor<float>() { return SampleFormat::Float32; }
 
 // Three threads share the device:
 //  - the GUI thread calls the public members; it queues plays and stop cuts
@@ -49,8 +45,7 @@ constexpr SampleFormat sampleFormatFor<float>() { return SampleFormat::Float32; 
 //    publishes how far it got.
 // Each member below is marked with the thread that owns it; what is shared is
 // atomic or a lock-free ring.
-template <typename Sample>
-class TypedStreamingWaveDevice final : public StreamingWaveDevice {
+template <typename Sample> class TypedStreamingWaveDevice final : public StreamingWaveDevice {
 public:
     TypedStreamingWaveDevice(WaveFile file, AudioOutputFactory makeOutput)
         : info_(file.info()),
@@ -64,11 +59,13 @@ public:
           samples_(static_cast<std::size_t>(readAheadFrames(info_.sampleRate)) * channels_),
           readerPlays_(kMaxQueuedPlays),
           outputPlays_(kMaxQueuedPlays),
-          smoother_(info_.channels, edgeFrames_) {
+          smoother_(info_.channels, edgeFrames_)
+    {
         reader_ = std::thread([this] { runReader(); });
     }
 
-    ~TypedStreamingWaveDevice() override {
+    ~TypedStreamingWaveDevice() override
+    {
         if (output_) {
             output_->pause();
             output_->close();
@@ -85,11 +82,13 @@ public:
 
     bool isPlaying() const override { return isPlayingNow(); }
 
-    std::int64_t positionMs() const override {
+    std::int64_t positionMs() const override
+    {
         return framesToMs(fileFrame_.load(std::memory_order_acquire), info_.sampleRate);
     }
 
-    void play(std::int64_t fromMs, std::int64_t toMs) override {
+    void play(std::int64_t fromMs, std::int64_t toMs) override
+    {
         if (!output_) {
             openOutput();
         }
@@ -98,9 +97,9 @@ public:
         }
         const std::int64_t from = std::clamp<std::int64_t>(msToFrames(fromMs, info_.sampleRate), 0, info_.frames);
         // Playing to the end means to the last frame, not to the last whole millisecond.
-        const std::int64_t to = toMs >= lengthMs() ? info_.frames
-                                                   : std::clamp<std::int64_t>(msToFrames(toMs, info_.sampleRate), from,
-                                                                              info_.frames);
+        const std::int64_t to = toMs >= lengthMs()
+            ? info_.frames
+            : std::clamp<std::int64_t>(msToFrames(toMs, info_.sampleRate), from, info_.frames);
         if (to <= from) {
             return;
         }
@@ -118,17 +117,20 @@ public:
         wake_.wake();
     }
 
-    void stop() override {
+    void stop() override
+    {
         stopCut_.store(queuedEnd_, std::memory_order_release);
         wake_.wake();
     }
 
-    void setPlayEndedHandler(std::function<void()> handler) override {
+    void setPlayEndedHandler(std::function<void()> handler) override
+    {
         const std::lock_guard lock(handlerMutex_);
         playEnded_ = std::move(handler);
     }
 
-    bool hasReadAhead(std::int64_t frames) const override {
+    bool hasReadAhead(std::int64_t frames) const override
+    {
         const std::int64_t heard = heardUpTo();
         const auto written = static_cast<std::int64_t>(samples_.publishedWritePosition() / channels_);
         const std::int64_t queued = requestedEnd_.load(std::memory_order_acquire) - heard;
@@ -141,17 +143,20 @@ private:
 
     // Stream frames the output has taken, or the stop cut if that is further:
     // everything before it is heard or dropped.
-    std::int64_t heardUpTo() const noexcept {
+    std::int64_t heardUpTo() const noexcept
+    {
         return std::max(outputPosition_.load(std::memory_order_acquire), stopCut_.load(std::memory_order_acquire));
     }
 
-    std::int64_t framesStillQueued() const noexcept {
+    std::int64_t framesStillQueued() const noexcept
+    {
         // Loaded after heardUpTo(), so it is never behind it.
         const std::int64_t heard = heardUpTo();
         return std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - heard, 0);
     }
 
-    bool isPlayingNow() const noexcept {
+    bool isPlayingNow() const noexcept
+    {
         const std::int64_t queued = framesStillQueued();
         const bool queueFull = readerPlays_.size() >= kMaxQueuedPlays || outputPlays_.size() >= kMaxQueuedPlays;
         return queued > lookAheadFrames_ || (queued > 0 && queueFull);
@@ -159,7 +164,8 @@ private:
 
     // ---- GUI thread ----
 
-    void openOutput() {
+    void openOutput()
+    {
         std::unique_ptr<AudioOutput> output = makeOutput_();
         const OutputFormat format{info_.sampleRate, info_.channels, sampleFormatFor<Sample>(), bufferFrames_};
         output->open(format, [this](std::span<std::byte> buffer) { render(buffer); });
@@ -172,7 +178,8 @@ private:
 
     // ---- Reader thread ----
 
-    void runReader() {
+    void runReader()
+    {
         while (true) {
             const WakeSignal::Ticket ticket = wake_.ticket();
             if (shuttingDown_.load(std::memory_order_acquire)) {
@@ -187,7 +194,8 @@ private:
         }
     }
 
-    void applyStop() {
+    void applyStop()
+    {
         const std::int64_t cut = stopCut_.load(std::memory_order_acquire);
         if (cut <= readerCut_) {
             return;
@@ -205,7 +213,8 @@ private:
     }
 
     // Reads queued frames into the ring while it has room. True if it did anything.
-    bool readAhead() {
+    bool readAhead()
+    {
         bool progressed = false;
         while (!shuttingDown_.load(std::memory_order_acquire)) {
             if (stopCut_.load(std::memory_order_acquire) > readerCut_) {
@@ -245,7 +254,8 @@ private:
 
     // Fills `frames` frames from the file; what cannot be read (a damaged or
     // shortened file) becomes silence, so the plays keep their lengths.
-    void readFrames(Sample* destination, std::int64_t fileFrame, std::int64_t frames) {
+    void readFrames(Sample* destination, std::int64_t fileFrame, std::int64_t frames)
+    {
         std::int64_t got = 0;
         if (fileCursor_ == fileFrame || file_.seek(fileFrame)) {
             got = std::clamp<std::int64_t>(file_.read(destination, frames), 0, frames);
@@ -260,7 +270,8 @@ private:
     // Calls the handler once isPlaying() has turned false: after a play that
     // was playing (whether it ran out or was stopped), and after a play too
     // short ever to read true, so the GUI is told about every play it made.
-    void reportEndedPlay() {
+    void reportEndedPlay()
+    {
         const std::uint64_t plays = playsQueued_.load(std::memory_order_acquire);
         if (plays != seenPlays_) {
             seenPlays_ = plays;
@@ -286,7 +297,8 @@ private:
 
     // ---- Audio callback ----
 
-    void render(std::span<std::byte> buffer) noexcept {
+    void render(std::span<std::byte> buffer) noexcept
+    {
         auto* out = reinterpret_cast<Sample*>(buffer.data());
         const auto frames = static_cast<std::int64_t>(buffer.size() / (sizeof(Sample) * channels_));
         std::memset(buffer.data() + static_cast<std::size_t>(frames) * channels_ * sizeof(Sample), 0,
@@ -337,7 +349,8 @@ private:
             fileFrame = play->fileStart + (position_ - play->streamStart);
         }
 
-        const std::int64_t queuedBefore = std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - std::max(startPosition, cut), 0);
+        const std::int64_t queuedBefore =
+            std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - std::max(startPosition, cut), 0);
         outputPosition_.store(position_, std::memory_order_release);
         if (fileFrame >= 0) {
             fileFrame_.store(fileFrame, std::memory_order_release);
@@ -347,7 +360,8 @@ private:
         // and so reads as ended. Waking it on every buffer would cost more
         // than all the rest of the playback.
         if (position_ != startPosition) {
-            const std::uint64_t room = samples_.capacity() - std::min<std::uint64_t>(samples_.size(), samples_.capacity());
+            const std::uint64_t room =
+                samples_.capacity() - std::min<std::uint64_t>(samples_.size(), samples_.capacity());
             const bool refill = room >= static_cast<std::uint64_t>(readChunkFrames_) * channels_;
             const bool ended = queuedBefore > lookAheadFrames_ && framesStillQueued() <= lookAheadFrames_;
             if (refill || ended) {
@@ -358,7 +372,8 @@ private:
 
     // The play the frame at the output position belongs to, or nullptr while
     // none is (nothing queued, or waiting for the plays after a stop).
-    const QueuedPlay* playAtPosition(std::int64_t cut) noexcept {
+    const QueuedPlay* playAtPosition(std::int64_t cut) noexcept
+    {
         while (true) {
             if (play_) {
                 if (play_->streamEnd() > position_ && play_->streamEnd() > cut) {
@@ -380,7 +395,8 @@ private:
         }
     }
 
-    void renderSilence(Sample* out, std::int64_t frames) noexcept {
+    void renderSilence(Sample* out, std::int64_t frames) noexcept
+    {
         if (!silent_) {
             smoother_.beginJump(nullptr);
             silent_ = true;
@@ -413,14 +429,14 @@ private:
     std::int64_t queuedEnd_ = 0;
 
     // Shared. The rings say in their own comments which side owns which index.
-    SpscRing<Sample> samples_;         // reader -> callback, indexed by stream frame * channels
+    SpscRing<Sample> samples_; // reader -> callback, indexed by stream frame * channels
     SpscRing<QueuedPlay> readerPlays_; // GUI -> reader
     SpscRing<QueuedPlay> outputPlays_; // GUI -> callback
-    std::atomic<std::int64_t> requestedEnd_{0};   // GUI: the stream end of everything queued
-    std::atomic<std::int64_t> stopCut_{0};        // GUI: plays ending at or before it are dropped
+    std::atomic<std::int64_t> requestedEnd_{0}; // GUI: the stream end of everything queued
+    std::atomic<std::int64_t> stopCut_{0}; // GUI: plays ending at or before it are dropped
     std::atomic<std::int64_t> outputPosition_{0}; // callback: stream frames taken by the output
-    std::atomic<std::int64_t> fileFrame_{0};      // callback: the recording frame after the last one taken
-    std::atomic<std::uint64_t> playsQueued_{0};   // GUI: plays queued since opening
+    std::atomic<std::int64_t> fileFrame_{0}; // callback: the recording frame after the last one taken
+    std::atomic<std::uint64_t> playsQueued_{0}; // GUI: plays queued since opening
     std::atomic<bool> shuttingDown_{false};
     WakeSignal wake_; // wakes the reader
     std::mutex handlerMutex_; // GUI and reader only, never the callback
@@ -430,8 +446,8 @@ private:
     EdgeSmoother<Sample> smoother_;
     std::optional<QueuedPlay> play_;
     std::int64_t position_ = 0; // stream frame the output takes next
-    bool continuous_ = false;   // the last frame sent came just before position_ in the same play
-    bool silent_ = true;        // the last frames sent were silence
+    bool continuous_ = false; // the last frame sent came just before position_ in the same play
+    bool silent_ = true; // the last frames sent were silence
     bool fadeDecided_ = false;
     bool fading_ = false;
 
@@ -440,8 +456,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path,
-                                                             AudioOutputFactory makeOutput) {
+std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path, AudioOutputFactory makeOutput)
+{
     WaveFile file = WaveFile::open(path);
     switch (file.info().sampleFormat) {
     case SampleFormat::Int16:

@@ -23,7 +23,6 @@ public:
 
 // Opens the recording (header only). The output is made with `makeOutput`
 // and opened at the first play.
-std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path,
-                                                             AudioOutputFactory makeOutput);
+std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path, AudioOutputFactory makeOutput);
 
 } // namespace hollisk::audio

@@ -9,7 +9,8 @@ namespace {
 // Recordings read with libsndfile and played through SDL.
 class SystemAudioService final : public WaveAudioService {
 public:
-    std::unique_ptr<WaveAudioDevice> open(const std::string& path) override {
+    std::unique_ptr<WaveAudioDevice> open(const std::string& path) override
+    {
         return openStreamingWaveDevice(path, &makeSdlAudioOutput);
     }
 };

@@ -21,7 +21,8 @@ public:
     void waitSince(Ticket ticket) const noexcept { counter_.wait(ticket, std::memory_order_acquire); }
 
     // Safe from any thread, the audio callback included.
-    void wake() noexcept {
+    void wake() noexcept
+    {
         counter_.fetch_add(1, std::memory_order_seq_cst);
         counter_.notify_one();
     }

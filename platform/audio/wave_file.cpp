@@ -18,7 +18,8 @@ namespace hollisk::audio {
 namespace {
 
 // The name the user knows the file by, in quotes.
-std::string quotedName(const std::string& path) {
+std::string quotedName(const std::string& path)
+{
     std::filesystem::path file(path);
     if (!file.has_filename()) { // "folder/"
         file = file.parent_path();
@@ -29,18 +30,21 @@ std::string quotedName(const std::string& path) {
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
-std::string withoutTrailingDot(std::string text) {
+std::string withoutTrailingDot(std::string text)
+{
     while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
         text.pop_back();
     }
     return text;
 }
 
-AudioError notPlayable(const std::string& name, const std::string& reason) {
+AudioError notPlayable(const std::string& name, const std::string& reason)
+{
     return AudioError(name + " is not a WAV recording that can be played (" + reason + ").");
 }
 
-bool isWaveContainer(int format) {
+bool isWaveContainer(int format)
+{
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
@@ -53,7 +57,8 @@ bool isWaveContainer(int format) {
 }
 
 // libsndfile's short name of a container, e.g. "FLAC" or "AIFF".
-std::string containerName(int format) {
+std::string containerName(int format)
+{
     SF_FORMAT_INFO description{};
     description.format = format & SF_FORMAT_TYPEMASK;
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &description, sizeof(description)) != 0 ||
@@ -67,7 +72,8 @@ std::string containerName(int format) {
     return name;
 }
 
-SampleFormat sampleFormatOf(int format) {
+SampleFormat sampleFormatOf(int format)
+{
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_24:
     case SF_FORMAT_PCM_32:
@@ -82,7 +88,8 @@ SampleFormat sampleFormatOf(int format) {
 
 // Refuses what is not a readable, non-empty regular file, with the reason
 // the user can act on; libsndfile's own messages would be vaguer.
-void checkReadableFile(const std::string& path, const std::string& name) {
+void checkReadableFile(const std::string& path, const std::string& name)
+{
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
@@ -102,7 +109,7 @@ void checkReadableFile(const std::string& path, const std::string& name) {
     if (descriptor < 0) {
         throw AudioError("The recording " + name + " cannot be read: " + systemReason(errno) + ".");
     }
-    struct stat facts {};
+    struct stat facts { };
     const bool known = ::fstat(descriptor, &facts) == 0;
     const int statError = errno;
     ::close(descriptor);
@@ -116,7 +123,8 @@ void checkReadableFile(const std::string& path, const std::string& name) {
 
 } // namespace
 
-WaveFile WaveFile::open(const std::string& path) {
+WaveFile WaveFile::open(const std::string& path)
+{
     const std::string name = quotedName(path);
     checkReadableFile(path, name);
 
@@ -142,16 +150,17 @@ WaveFile WaveFile::open(const std::string& path) {
     return WaveFile(file, info);
 }
 
-WaveFile::~WaveFile() {
+WaveFile::~WaveFile()
+{
     if (file_ != nullptr) {
         sf_close(file_);
     }
 }
 
-WaveFile::WaveFile(WaveFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), info_(other.info_) {}
+WaveFile::WaveFile(WaveFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)), info_(other.info_) { }
 
-WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
+WaveFile& WaveFile::operator=(WaveFile&& other) noexcept
+{
     if (this != &other) {
         if (file_ != nullptr) {
             sf_close(file_);
@@ -164,15 +173,18 @@ WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
 
 bool WaveFile::seek(std::int64_t frame) noexcept { return sf_seek(file_, frame, SEEK_SET) == frame; }
 
-std::int64_t WaveFile::read(std::int16_t* destination, std::int64_t frames) noexcept {
+std::int64_t WaveFile::read(std::int16_t* destination, std::int64_t frames) noexcept
+{
     return sf_readf_short(file_, destination, frames);
 }
 
-std::int64_t WaveFile::read(std::int32_t* destination, std::int64_t frames) noexcept {
+std::int64_t WaveFile::read(std::int32_t* destination, std::int64_t frames) noexcept
+{
     return sf_readf_int(file_, destination, frames);
 }
 
-std::int64_t WaveFile::read(float* destination, std::int64_t frames) noexcept {
+std::int64_t WaveFile::read(float* destination, std::int64_t frames) noexcept
+{
     return sf_readf_float(file_, destination, frames);
 }
 

@@ -40,7 +40,7 @@ public:
     std::int64_t read(float* destination, std::int64_t frames) noexcept;
 
 private:
-    WaveFile(sf_private_tag* file, const WaveFileInfo& info) noexcept : file_(file), info_(info) {}
+    WaveFile(sf_private_tag* file, const WaveFileInfo& info) noexcept : file_(file), info_(info) { }
 
     sf_private_tag* file_ = nullptr;
     WaveFileInfo info_;

@@ -9,8 +9,8 @@
 #include <QFont>
 #include <QHelpEvent>
 #include <QMessageBox>
-#include <QToolTip>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -126,7 +126,8 @@ void TApplication::WaitAndProcessMessages(std::chrono::milliseconds maxWait)
 {
     // Waits nested inside this one share the timer, at the shortest bound
     // any of them asked for.
-    const int interval = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(maxWait.count(), 0, std::numeric_limits<int>::max()));
+    const int interval = static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(maxWait.count(), 0, std::numeric_limits<int>::max()));
     if (!wakeUpTimer_.isActive() || interval < wakeUpIntervalMs_) {
         wakeUpTimer_.start(interval, Qt::PreciseTimer, this);
         wakeUpIntervalMs_ = interval;

@@ -11,7 +11,7 @@ namespace hollisk::forms {
 // report shows; ClassName() names the kind for the start-up failure box.
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) { }
 
     const QString& Message() const noexcept { return message_; }
     virtual const char* ClassName() const noexcept { return "Exception"; }
@@ -25,7 +25,7 @@ private:
 // The silent failure: the error report drops it without a message.
 class EAbort : public Exception {
 public:
-    EAbort() : Exception(QString()) {}
+    EAbort() : Exception(QString()) { }
     const char* ClassName() const noexcept override { return "EAbort"; }
 };
 

@@ -20,7 +20,7 @@ double screenScale()
 }
 } // namespace
 
-TForm::TForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), scale_(screenScale()) {}
+TForm::TForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), scale_(screenScale()) { }
 
 int TForm::Scaled(int designPixels) const { return static_cast<int>(std::lround(designPixels * scale_)); }
 

@@ -13,7 +13,7 @@ TOpenDialog::Executor& executor()
 }
 } // namespace
 
-TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
+TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), owner_(owner) { }
 
 void TOpenDialog::SetExecutor(Executor replacement) { executor() = std::move(replacement); }
 
@@ -22,7 +22,8 @@ QString TOpenDialog::NameFilter(const QString& filter)
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+        filters << QStringLiteral("%1 (%2)").arg(parts[i],
+                                                 QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
     return filters.join(QStringLiteral(";;"));
 }
 

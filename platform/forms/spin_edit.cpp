@@ -65,10 +65,7 @@ std::int32_t TSpinEdit::Limited(std::int64_t value) const
 
 void TSpinEdit::SetValue(std::int64_t value) { lineEdit()->setText(QString::number(Limited(value))); }
 
-void TSpinEdit::stepBy(int steps)
-{
-    SetValue(std::int64_t{Value()} + std::int64_t{steps} * increment_);
-}
+void TSpinEdit::stepBy(int steps) { SetValue(std::int64_t{Value()} + std::int64_t{steps} * increment_); }
 
 QValidator::State TSpinEdit::validate(QString&, int&) const
 {
@@ -76,7 +73,7 @@ QValidator::State TSpinEdit::validate(QString&, int&) const
     return QValidator::Acceptable;
 }
 
-void TSpinEdit::fixup(QString&) const {}
+void TSpinEdit::fixup(QString&) const { }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 

@@ -39,8 +39,9 @@ protected:
 
     void SetUp() override
     {
-        Application->SetMessageBoxHandler(
-            [this](const QString& caption, const QString& text) { boxes.push_back({caption, text}); });
+        Application->SetMessageBoxHandler([this](const QString& caption, const QString& text) {
+            boxes.push_back({caption, text});
+        });
         // A bound, so that a program that never ends fails here rather than hanging.
         QObject::connect(&bound, &QTimer::timeout, [this] {
             boundPassed = true;

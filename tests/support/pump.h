@@ -21,8 +21,7 @@ inline bool PumpUntil(const std::function<bool()>& condition, int boundMs = 5000
 }
 
 // Runs an action at the next event dispatch, i.e. inside whatever pumping comes next.
-template <typename Action>
-void Later(Action action)
+template <typename Action> void Later(Action action)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
 }

@@ -14,7 +14,10 @@ WavFixture::WavFixture()
         throw std::runtime_error("cannot make a temporary folder");
 }
 
-std::string WavFixture::Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+std::string WavFixture::Path(const std::string& name) const
+{
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+}
 
 std::string WavFixture::MakeWav(const std::string& name, std::int64_t lengthMs, int sampleRate)
 {

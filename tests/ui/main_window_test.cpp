@@ -70,7 +70,8 @@ TEST_F(MainWindow, HintsOnExactlyTheDesignedControls)
     };
     for (const auto& [widget, hint] : hinted)
         EXPECT_EQ(widget->toolTip().toStdString(), hint);
-    for (QWidget* bare : std::initializer_list<QWidget*>{form->Button3, form->Button4, form->Label1, form->Label2, form->Label3})
+    for (QWidget* bare :
+         std::initializer_list<QWidget*>{form->Button3, form->Button4, form->Label1, form->Label2, form->Label3})
         EXPECT_TRUE(bare->toolTip().isEmpty());
 }
 
@@ -89,8 +90,8 @@ TEST_F(MainWindow, TabWalksTheControlsSkippingHiddenAndDisabledOnes)
 {
     form->activateWindow();
     ASSERT_TRUE(PumpUntil([this] { return form->Button1->hasFocus(); }));
-    const QWidget* expected[] = {form->Button2, form->CheckBox1, form->SpinEdit1, form->SpinEdit2,
-                                 form->SpinEdit3, form->Button4, form->ScrollBar2, form->Button1};
+    const QWidget* expected[] = {form->Button2,   form->CheckBox1, form->SpinEdit1,  form->SpinEdit2,
+                                 form->SpinEdit3, form->Button4,   form->ScrollBar2, form->Button1};
     for (const QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();

@@ -17,9 +17,20 @@ TEST(RoundedSeconds, ExtendedProductRoundedHalfToEven)
     };
     // 1500 and 3500 fall just below the half because 0.001 in extended
     // precision lies a little below 0.001; 2500 and 9500 are exact halves.
-    const Case cases[] = {{0, 0},       {499, 0},    {500, 0},     {501, 1},     {1499, 1},   {1500, 1},
-                          {1501, 2},    {2500, 2},   {3500, 3},    {9500, 10},   {10400, 10}, {-1500, -1},
-                          {-2500, -2},  {std::numeric_limits<std::int32_t>::max(), 2147484},
+    const Case cases[] = {{0, 0},
+                          {499, 0},
+                          {500, 0},
+                          {501, 1},
+                          {1499, 1},
+                          {1500, 1},
+                          {1501, 2},
+                          {2500, 2},
+                          {3500, 3},
+                          {9500, 10},
+                          {10400, 10},
+                          {-1500, -1},
+                          {-2500, -2},
+                          {std::numeric_limits<std::int32_t>::max(), 2147484},
                           {std::numeric_limits<std::int32_t>::min(), -2147484}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -55,8 +66,8 @@ TEST(PositionText, FixedTwoDecimalsPaddedToFive)
         std::int32_t ms;
         const char* text;
     };
-    const Case cases[] = {{0, " 0.00"},      {4, " 0.00"},       {5, " 0.01"},         {1235, " 1.24"},
-                          {9995, "10.00"},   {123456, "123.46"}, {59999, "60.00"}};
+    const Case cases[] = {{0, " 0.00"},    {4, " 0.00"},       {5, " 0.01"},    {1235, " 1.24"},
+                          {9995, "10.00"}, {123456, "123.46"}, {59999, "60.00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         EXPECT_EQ(PositionText(c.ms, QLatin1Char('.')).toStdString(), c.text);
@@ -79,7 +90,8 @@ TEST(PlaybackArithmetic, SaturatesAtThe32BitRange)
 
 TEST(PlaybackArithmetic, FileNameIsWhatFollowsTheLastSlash)
 {
-    EXPECT_EQ(FileNameWithoutFolder(QStringLiteral("/home/a/Recordings/Interview 3.wav")), QStringLiteral("Interview 3.wav"));
+    EXPECT_EQ(FileNameWithoutFolder(QStringLiteral("/home/a/Recordings/Interview 3.wav")),
+              QStringLiteral("Interview 3.wav"));
     EXPECT_EQ(FileNameWithoutFolder(QStringLiteral("plain.wav")), QStringLiteral("plain.wav"));
     EXPECT_EQ(FileNameWithoutFolder(QStringLiteral("/odd\\name:x.wav")), QStringLiteral("odd\\name:x.wav"));
     EXPECT_EQ(FileNameWithoutFolder(QStringLiteral("/folder/")), QString());

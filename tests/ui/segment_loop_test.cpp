@@ -139,8 +139,16 @@ TEST_F(SegmentLoop, SelectorMovedDuringARunPlaysTheRestOfTheCountThere)
     Play();
     // The third play of the old count, then a full count at the new start
     // before the loop advances from it.
-    EXPECT_EQ(PlayedRanges(), (Ranges{{0, 6000}, {0, 6000}, {10000, 16000}, {10000, 16000}, {10000, 16000},
-                                      {10000, 16000}, {13000, 19000}, {13000, 19000}, {13000, 19000}}));
+    EXPECT_EQ(PlayedRanges(),
+              (Ranges{{0, 6000},
+                      {0, 6000},
+                      {10000, 16000},
+                      {10000, 16000},
+                      {10000, 16000},
+                      {10000, 16000},
+                      {13000, 19000},
+                      {13000, 19000},
+                      {13000, 19000}}));
 }
 
 TEST_F(SegmentLoop, SelectorMovedToTheEndFinishesTheSoundingSegmentThenEnds)

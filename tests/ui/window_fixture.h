@@ -88,10 +88,7 @@ protected:
     }
 
     // An error report as recorded: the caption is the application's title.
-    static std::string Box(const std::string& text)
-    {
-        return forms::Application->Title().toStdString() + ": " + text;
-    }
+    static std::string Box(const std::string& text) { return forms::Application->Title().toStdString() + ": " + text; }
 
     std::vector<std::pair<std::int64_t, std::int64_t>> PlayedRanges() const
     {

@@ -10,7 +10,8 @@
 
 namespace hollisk::audio::testing {
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "hollisk-audio-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder");
@@ -18,14 +19,16 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
 namespace {
 
-SNDFILE* openForWriting(const std::string& path, const WavShape& shape) {
+SNDFILE* openForWriting(const std::string& path, const WavShape& shape)
+{
     SF_INFO info{};
     info.format = shape.format;
     info.channels = shape.channels;
@@ -39,7 +42,8 @@ SNDFILE* openForWriting(const std::string& path, const WavShape& shape) {
 
 } // namespace
 
-void writeRecording(const std::string& path, const WavShape& shape, std::int64_t frames, const Signal& signal) {
+void writeRecording(const std::string& path, const WavShape& shape, std::int64_t frames, const Signal& signal)
+{
     SNDFILE* file = openForWriting(path, shape);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const auto channels = static_cast<std::size_t>(shape.channels);
@@ -59,7 +63,8 @@ void writeRecording(const std::string& path, const WavShape& shape, std::int64_t
     sf_close(file);
 }
 
-void writeRecording16(const std::string& path, int channels, int sampleRate, const std::vector<std::int16_t>& samples) {
+void writeRecording16(const std::string& path, int channels, int sampleRate, const std::vector<std::int16_t>& samples)
+{
     SNDFILE* file = openForWriting(path, WavShape{SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, sampleRate});
     sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
     sf_close(file);
@@ -73,8 +78,8 @@ sf_count_t readFrames(SNDFILE* file, float* out, sf_count_t frames) { return sf_
 
 } // namespace
 
-template <typename Sample>
-std::vector<Sample> decodeRecording(const std::string& path) {
+template <typename Sample> std::vector<Sample> decodeRecording(const std::string& path)
+{
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
@@ -91,7 +96,8 @@ template std::vector<std::int16_t> decodeRecording<std::int16_t>(const std::stri
 template std::vector<std::int32_t> decodeRecording<std::int32_t>(const std::string&);
 template std::vector<float> decodeRecording<float>(const std::string&);
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -104,10 +110,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class FakeOutput::Output final : public AudioOutput {
 public:
-    explicit Output(FakeOutput& state) : state_(state) {}
+    explicit Output(FakeOutput& state) : state_(state) { }
     ~Output() override { close(); }
 
-    void open(const OutputFormat& format, PullCallback pull) override {
+    void open(const OutputFormat& format, PullCallback pull) override
+    {
         if (!state_.failure_.empty()) {
             const std::string reason = std::exchange(state_.failure_, std::string());
             throw AudioError("No sound output is available: " + reason);
@@ -119,7 +126,8 @@ public:
     }
     void start() override { state_.started_ = true; }
     void pause() override { state_.started_ = false; }
-    void close() override {
+    void close() override
+    {
         if (state_.open_) {
             state_.open_ = false;
             state_.started_ = false;
@@ -131,12 +139,13 @@ private:
     FakeOutput& state_;
 };
 
-AudioOutputFactory FakeOutput::factory() {
+AudioOutputFactory FakeOutput::factory()
+{
     return [this] { return std::make_unique<Output>(*this); };
 }
 
-template <typename Sample>
-std::vector<Sample> FakeOutput::pull(std::int64_t frames) {
+template <typename Sample> std::vector<Sample> FakeOutput::pull(std::int64_t frames)
+{
     if (frames == 0) {
         frames = format_.bufferFrames;
     }

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace hollisk::audio::testing {
@@ -50,8 +50,7 @@ void writeRecording(const std::string& path, const WavShape& shape, std::int64_t
 void writeRecording16(const std::string& path, int channels, int sampleRate, const std::vector<std::int16_t>& samples);
 
 // The recording's frames as libsndfile decodes them in the type the device plays.
-template <typename Sample>
-std::vector<Sample> decodeRecording(const std::string& path);
+template <typename Sample> std::vector<Sample> decodeRecording(const std::string& path);
 
 // Polls `condition` until it holds or `limit` passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -71,8 +70,7 @@ public:
     void failNextOpen(std::string reason) { failure_ = std::move(reason); }
 
     // One buffer of `frames` frames (the device's own size when 0).
-    template <typename Sample>
-    std::vector<Sample> pull(std::int64_t frames = 0);
+    template <typename Sample> std::vector<Sample> pull(std::int64_t frames = 0);
 
 private:
     class Output;
@@ -87,8 +85,8 @@ private:
 
 // Pulls one device buffer once the reader has it ready, so a test running
 // faster than real time hears what real time would.
-template <typename Sample>
-std::vector<Sample> pullReady(StreamingWaveDevice& device, FakeOutput& output) {
+template <typename Sample> std::vector<Sample> pullReady(StreamingWaveDevice& device, FakeOutput& output)
+{
     const std::int64_t frames = output.format().bufferFrames;
     EXPECT_TRUE(waitUntil([&] { return device.hasReadAhead(frames); })) << "the reader never caught up";
     return output.pull<Sample>(frames);
@@ -96,7 +94,8 @@ std::vector<Sample> pullReady(StreamingWaveDevice& device, FakeOutput& output) {
 
 // Pulls `buffers` device buffers into one stream of samples.
 template <typename Sample>
-std::vector<Sample> pullReady(StreamingWaveDevice& device, FakeOutput& output, std::int64_t buffers) {
+std::vector<Sample> pullReady(StreamingWaveDevice& device, FakeOutput& output, std::int64_t buffers)
+{
     std::vector<Sample> all;
     for (std::int64_t i = 0; i < buffers; ++i) {
         const std::vector<Sample> buffer = pullReady<Sample>(device, output);
@@ -108,9 +107,9 @@ std::vector<Sample> pullReady(StreamingWaveDevice& device, FakeOutput& output, s
 // Where a range is expected in the output, and what came before it.
 struct ExpectedRange {
     std::int64_t outputFrame = 0; // where it starts in the output
-    std::int64_t fileFrame = 0;   // where it starts in the recording
+    std::int64_t fileFrame = 0; // where it starts in the recording
     std::int64_t frames = 0;
-    bool fadesOut = false;        // nothing follows it
+    bool fadesOut = false; // nothing follows it
 };
 
 // Checks that the output carries the recording's frames for `range`: equal
@@ -120,7 +119,8 @@ struct ExpectedRange {
 // the last frame).
 template <typename Sample>
 void expectRange(const std::vector<Sample>& output, const std::vector<Sample>& recording, int channels,
-                 const ExpectedRange& range, std::int64_t window) {
+                 const ExpectedRange& range, std::int64_t window)
+{
     const auto ch = static_cast<std::size_t>(channels);
     const double slack = std::is_integral_v<Sample> ? 1.0 : 1e-6;
     ASSERT_LE(static_cast<std::size_t>(range.outputFrame + range.frames) * ch, output.size()) << "output too short";
@@ -150,8 +150,8 @@ void expectRange(const std::vector<Sample>& output, const std::vector<Sample>& r
                 }
                 if (std::abs(sent - own) > std::abs(step) + slack) {
                     ADD_FAILURE() << "channel " << c << ", frame " << i << " of the range: " << sent << " is "
-                                  << std::abs(sent - own) << " off the recording's " << own
-                                  << ", more than the step " << step;
+                                  << std::abs(sent - own) << " off the recording's " << own << ", more than the step "
+                                  << step;
                     ++failures;
                 }
             } else if (sent != own) {
@@ -167,8 +167,8 @@ void expectRange(const std::vector<Sample>& output, const std::vector<Sample>& r
 }
 
 // True when every sample from `frame` on is exactly zero.
-template <typename Sample>
-bool isSilentFrom(const std::vector<Sample>& output, int channels, std::int64_t frame) {
+template <typename Sample> bool isSilentFrom(const std::vector<Sample>& output, int channels, std::int64_t frame)
+{
     for (std::size_t i = static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels); i < output.size(); ++i) {
         if (output[i] != Sample{}) {
             return false;

@@ -12,22 +12,18 @@ namespace {
 
 constexpr std::int64_t kWindow = 8;
 
-template <typename Sample>
-struct JumpCase {
+template <typename Sample> struct JumpCase {
     const char* name;
-    Sample last;  // the frame sent before the jump
+    Sample last; // the frame sent before the jump
     Sample first; // the first frame after it
-    Sample rest;  // every frame after that
+    Sample rest; // every frame after that
 };
 
 // Rounding to an integer sample may move a frame by half a step more.
-template <typename Sample>
-double roundingSlack() {
-    return std::is_integral_v<Sample> ? 1.0 : 1e-6;
-}
+template <typename Sample> double roundingSlack() { return std::is_integral_v<Sample> ? 1.0 : 1e-6; }
 
-template <typename Sample>
-void checkJump(const JumpCase<Sample>& jump) {
+template <typename Sample> void checkJump(const JumpCase<Sample>& jump)
+{
     SCOPED_TRACE(jump.name);
     EdgeSmoother<Sample> smoother(1, kWindow);
     Sample sent{};
@@ -60,7 +56,8 @@ void checkJump(const JumpCase<Sample>& jump) {
     EXPECT_FALSE(smoother.isSmoothing());
 }
 
-TEST(EdgeSmoother, Int16JumpsStayWithinTheStepAndSaturate) {
+TEST(EdgeSmoother, Int16JumpsStayWithinTheStepAndSaturate)
+{
     constexpr std::int16_t lo = std::numeric_limits<std::int16_t>::min();
     constexpr std::int16_t hi = std::numeric_limits<std::int16_t>::max();
     const JumpCase<std::int16_t> cases[] = {
@@ -75,7 +72,8 @@ TEST(EdgeSmoother, Int16JumpsStayWithinTheStepAndSaturate) {
     }
 }
 
-TEST(EdgeSmoother, Int32JumpsStayWithinTheStepAndSaturate) {
+TEST(EdgeSmoother, Int32JumpsStayWithinTheStepAndSaturate)
+{
     constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();
     const JumpCase<std::int32_t> cases[] = {
@@ -88,7 +86,8 @@ TEST(EdgeSmoother, Int32JumpsStayWithinTheStepAndSaturate) {
     }
 }
 
-TEST(EdgeSmoother, FloatJumpsStayWithinTheStep) {
+TEST(EdgeSmoother, FloatJumpsStayWithinTheStep)
+{
     const JumpCase<float> cases[] = {
         {"down", 0.9f, -0.9f, -0.5f},
         {"up to full scale", -1.0f, 1.0f, 1.0f},
@@ -99,7 +98,8 @@ TEST(EdgeSmoother, FloatJumpsStayWithinTheStep) {
     }
 }
 
-TEST(EdgeSmoother, SmoothsEachChannelByItsOwnStep) {
+TEST(EdgeSmoother, SmoothsEachChannelByItsOwnStep)
+{
     EdgeSmoother<std::int16_t> smoother(2, kWindow);
     const std::int16_t before[] = {10000, 500};
     std::int16_t sent[2] = {};
@@ -119,7 +119,8 @@ TEST(EdgeSmoother, SmoothsEachChannelByItsOwnStep) {
     }
 }
 
-TEST(EdgeSmoother, SilenceAfterSoundRampsToExactZero) {
+TEST(EdgeSmoother, SilenceAfterSoundRampsToExactZero)
+{
     EdgeSmoother<float> smoother(1, kWindow);
     const float loud = 0.75f;
     float sent = 0.0f;
@@ -136,7 +137,8 @@ TEST(EdgeSmoother, SilenceAfterSoundRampsToExactZero) {
     }
 }
 
-TEST(EdgeSmoother, FadeOutRampsTheGainToZeroOnTheLastFrame) {
+TEST(EdgeSmoother, FadeOutRampsTheGainToZeroOnTheLastFrame)
+{
     EdgeSmoother<std::int16_t> smoother(1, kWindow);
     const std::vector<std::int16_t> input(kWindow, 12000);
     std::vector<std::int16_t> output(kWindow);

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 namespace hollisk::audio {
 namespace {
@@ -23,7 +23,8 @@ constexpr int kRate = 8000;
 
 // Never zero and never far from its neighbours' level, so any silence in
 // the output is the engine's, not the recording's.
-std::vector<std::int16_t> neverSilent(std::int64_t frames) {
+std::vector<std::int16_t> neverSilent(std::int64_t frames)
+{
     std::vector<std::int16_t> samples;
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         samples.push_back(static_cast<std::int16_t>(8000 + frame * 37 % 4000));
@@ -31,14 +32,16 @@ std::vector<std::int16_t> neverSilent(std::int64_t frames) {
     return samples;
 }
 
-std::vector<std::int16_t> readRaw16(const std::string& path) {
+std::vector<std::int16_t> readRaw16(const std::string& path)
+{
     std::vector<std::int16_t> samples(static_cast<std::size_t>(std::filesystem::file_size(path)) / 2);
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
     return samples;
 }
 
-TEST(SdlOutput, DiskDriverRecordsTwoQueuedRangesBackToBack) {
+TEST(SdlOutput, DiskDriverRecordsTwoQueuedRangesBackToBack)
+{
     TempDir dir;
     const std::string recordingPath = dir.file("speech.wav");
     const std::string outputPath = dir.file("output.raw");
@@ -74,7 +77,8 @@ TEST(SdlOutput, DiskDriverRecordsTwoQueuedRangesBackToBack) {
     }
 }
 
-TEST(SdlOutput, PlayWithoutAUsableDriverThrowsAndALaterPlayRetries) {
+TEST(SdlOutput, PlayWithoutAUsableDriverThrowsAndALaterPlayRetries)
+{
     TempDir dir;
     const std::string recordingPath = dir.file("speech.wav");
     testing::writeRecording16(recordingPath, 1, kRate, neverSilent(kRate));

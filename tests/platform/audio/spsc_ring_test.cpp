@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kCapacity = 61;
 constexpr std::uint64_t kCount = 400'000;
 
-TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder) {
+TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder)
+{
     SpscRing<std::uint64_t> ring(kCapacity);
     std::thread producer([&ring] {
         std::mt19937 random(1);
@@ -53,7 +54,8 @@ struct Descriptor {
     std::int64_t c = 0;
 };
 
-TEST(SpscRing, NeverHandsOutAHalfWrittenElement) {
+TEST(SpscRing, NeverHandsOutAHalfWrittenElement)
+{
     SpscRing<Descriptor> ring(8);
     std::thread producer([&ring] {
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(kCount);) {
@@ -74,7 +76,8 @@ TEST(SpscRing, NeverHandsOutAHalfWrittenElement) {
     EXPECT_EQ(torn, 0);
 }
 
-TEST(SpscRing, RefusesToOverfillAndReportsItsSize) {
+TEST(SpscRing, RefusesToOverfillAndReportsItsSize)
+{
     SpscRing<int> ring(4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(ring.tryPush(i));
@@ -92,7 +95,8 @@ TEST(SpscRing, RefusesToOverfillAndReportsItsSize) {
     EXPECT_EQ(ring.size(), 0u);
 }
 
-TEST(SpscRing, SkipsKeepBothSidesOnTheSamePositions) {
+TEST(SpscRing, SkipsKeepBothSidesOnTheSamePositions)
+{
     SpscRing<std::uint64_t> ring(8);
     ring.tryPush(0);
     ring.tryPush(1);
@@ -115,7 +119,8 @@ TEST(SpscRing, SkipsKeepBothSidesOnTheSamePositions) {
 // The protocol the device builds on the ring: the producer announces a jump
 // target, then jumps; the consumer reads the write position before the
 // target and skips to it before reading, so it never reads a skipped slot.
-TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots) {
+TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots)
+{
     SpscRing<std::uint64_t> ring(kCapacity);
     std::atomic<std::uint64_t> jumpTarget{0};
     constexpr std::uint64_t kEnd = 2'000'000;

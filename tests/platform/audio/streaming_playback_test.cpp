@@ -19,8 +19,8 @@ namespace hollisk::audio {
 namespace {
 
 using testing::ExpectedRange;
-using testing::FakeOutput;
 using testing::expectRange;
+using testing::FakeOutput;
 using testing::isSilentFrom;
 using testing::pullReady;
 using testing::waitUntil;
@@ -29,14 +29,16 @@ constexpr int kRate = 8000;
 
 // Loud and busy everywhere, different on each channel, so a dropped,
 // repeated or swapped frame shows.
-double busySignal(std::int64_t frame, int channel) {
+double busySignal(std::int64_t frame, int channel)
+{
     const auto phase = static_cast<double>(frame) * (channel == 0 ? 0.031 : 0.047);
     return 0.6 * std::sin(phase) + 0.3 * std::sin(phase * 7.3 + channel);
 }
 
 std::int64_t frames(std::int64_t ms) { return msToFrames(ms, kRate); }
 
-std::int64_t buffersFor(std::int64_t frameCount, const FakeOutput& output) {
+std::int64_t buffersFor(std::int64_t frameCount, const FakeOutput& output)
+{
     return frameCount / output.format().bufferFrames + 3;
 }
 
@@ -44,15 +46,16 @@ class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override { openRecording(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2); }
 
-    void openRecording(int format, int channels) {
+    void openRecording(int format, int channels)
+    {
         channels_ = channels;
         path_ = dir_.file("busy.wav");
         testing::writeRecording(path_, {format, channels, kRate}, 3 * kRate, busySignal);
         device_ = openStreamingWaveDevice(path_, output_.factory());
     }
 
-    template <typename Sample>
-    std::vector<Sample> pull(std::int64_t buffers) {
+    template <typename Sample> std::vector<Sample> pull(std::int64_t buffers)
+    {
         return pullReady<Sample>(*device_, output_, buffers);
     }
 
@@ -68,8 +71,8 @@ protected:
 // ---- Joins ----
 
 template <typename Sample>
-void checkTwoQueuedPlaysJoin(StreamingWaveDevice& device, FakeOutput& output,
-                             const std::string& path, int channels) {
+void checkTwoQueuedPlaysJoin(StreamingWaveDevice& device, FakeOutput& output, const std::string& path, int channels)
+{
     const std::vector<Sample> recording = testing::decodeRecording<Sample>(path);
     device.play(200, 450);
     device.play(1000, 1300);
@@ -85,7 +88,8 @@ void checkTwoQueuedPlaysJoin(StreamingWaveDevice& device, FakeOutput& output,
     EXPECT_TRUE(isSilentFrom(sent, channels, first + second)) << "after the last play the output is exact zeros";
 }
 
-TEST_F(PlaybackTest, TwoQueuedPlaysJoinWithNoGapInEverySampleFormat) {
+TEST_F(PlaybackTest, TwoQueuedPlaysJoinWithNoGapInEverySampleFormat)
+{
     struct Case {
         const char* name;
         int format;
@@ -116,7 +120,8 @@ TEST_F(PlaybackTest, TwoQueuedPlaysJoinWithNoGapInEverySampleFormat) {
 
 // What a GUI does: poll isPlaying() and queue the next play the moment it
 // reads false. The join must then be as seamless as with both queued at once.
-TEST_F(PlaybackTest, PlayQueuedWhenIsPlayingTurnsFalseJoinsWithoutFadeOrGap) {
+TEST_F(PlaybackTest, PlayQueuedWhenIsPlayingTurnsFalseJoinsWithoutFadeOrGap)
+{
     const auto recording = testing::decodeRecording<std::int16_t>(path_);
     device_->play(300, 700);
     const std::int64_t first = frames(700) - frames(300);
@@ -136,7 +141,8 @@ TEST_F(PlaybackTest, PlayQueuedWhenIsPlayingTurnsFalseJoinsWithoutFadeOrGap) {
     expectRange(sent, recording, channels_, ExpectedRange{first, frames(1200), second, true}, window());
 }
 
-TEST_F(PlaybackTest, PlayThatNothingFollowsFadesOutThenTheOutputIsExactZeros) {
+TEST_F(PlaybackTest, PlayThatNothingFollowsFadesOutThenTheOutputIsExactZeros)
+{
     const auto recording = testing::decodeRecording<std::int16_t>(path_);
     device_->play(500, 800);
     const std::int64_t length = frames(800) - frames(500);
@@ -147,7 +153,8 @@ TEST_F(PlaybackTest, PlayThatNothingFollowsFadesOutThenTheOutputIsExactZeros) {
 
 // ---- isPlaying(), look-ahead and the play-ended handler ----
 
-TEST_F(PlaybackTest, IsPlayingTurnsFalseWhenNoMoreThanTheLookAheadIsLeft) {
+TEST_F(PlaybackTest, IsPlayingTurnsFalseWhenNoMoreThanTheLookAheadIsLeft)
+{
     // 3584 frames: after 12 buffers exactly the look-ahead is left, which
     // must already read as not playing.
     device_->play(100, 548);
@@ -163,7 +170,8 @@ TEST_F(PlaybackTest, IsPlayingTurnsFalseWhenNoMoreThanTheLookAheadIsLeft) {
     }
 }
 
-TEST_F(PlaybackTest, HandlerRunsOnTheReaderThreadOnceIsPlayingHasTurnedFalse) {
+TEST_F(PlaybackTest, HandlerRunsOnTheReaderThreadOnceIsPlayingHasTurnedFalse)
+{
     std::atomic<int> calls{0};
     std::atomic<bool> playingDuringCall{true};
     std::atomic<bool> calledOnTestThread{false};
@@ -194,7 +202,8 @@ TEST_F(PlaybackTest, HandlerRunsOnTheReaderThreadOnceIsPlayingHasTurnedFalse) {
     EXPECT_TRUE(waitUntil([&] { return calls.load() > before; })) << "a second play ended unnoticed";
 }
 
-TEST_F(PlaybackTest, PlayShorterThanTheLookAheadIsNotPlayingButSoundsInFull) {
+TEST_F(PlaybackTest, PlayShorterThanTheLookAheadIsNotPlayingButSoundsInFull)
+{
     std::atomic<int> calls{0};
     device_->setPlayEndedHandler([&] { ++calls; });
     const auto recording = testing::decodeRecording<std::int16_t>(path_);
@@ -208,7 +217,8 @@ TEST_F(PlaybackTest, PlayShorterThanTheLookAheadIsNotPlayingButSoundsInFull) {
     expectRange(sent, recording, channels_, ExpectedRange{0, frames(1000), length, true}, window());
 }
 
-TEST_F(PlaybackTest, PlayOfNoFramesQueuesNothing) {
+TEST_F(PlaybackTest, PlayOfNoFramesQueuesNothing)
+{
     const auto recording = testing::decodeRecording<std::int16_t>(path_);
     device_->play(500, 500);
     EXPECT_FALSE(device_->isPlaying());
@@ -218,7 +228,8 @@ TEST_F(PlaybackTest, PlayOfNoFramesQueuesNothing) {
     expectRange(sent, recording, channels_, ExpectedRange{0, frames(900), length, true}, window());
 }
 
-TEST_F(PlaybackTest, FullQueueReadsAsPlayingAndRefusesMorePlays) {
+TEST_F(PlaybackTest, FullQueueReadsAsPlayingAndRefusesMorePlays)
+{
     for (std::size_t i = 0; i < kMaxQueuedPlays; ++i) {
         const auto ms = static_cast<std::int64_t>(i % 2000);
         device_->play(ms, ms + 1);
@@ -233,7 +244,8 @@ TEST_F(PlaybackTest, FullQueueReadsAsPlayingAndRefusesMorePlays) {
 
 // ---- Stop ----
 
-TEST_F(PlaybackTest, StopSilencesFromTheNextBufferAndDropsQueuedPlays) {
+TEST_F(PlaybackTest, StopSilencesFromTheNextBufferAndDropsQueuedPlays)
+{
     device_->play(200, 1500);
     device_->play(1600, 2500);
     const auto before = pull<std::int16_t>(3);
@@ -262,7 +274,8 @@ TEST_F(PlaybackTest, StopSilencesFromTheNextBufferAndDropsQueuedPlays) {
 // The frame where the recording's frames from `fileFrame` on appear in the
 // output exactly, looking past the edge window; -1 if nowhere.
 std::int64_t findRange(const std::vector<std::int16_t>& output, const std::vector<std::int16_t>& recording,
-                       int channels, std::int64_t fileFrame, std::int64_t window) {
+                       int channels, std::int64_t fileFrame, std::int64_t window)
+{
     const auto ch = static_cast<std::size_t>(channels);
     const std::size_t probe = 32 * ch;
     const std::size_t wanted = static_cast<std::size_t>(fileFrame + window) * ch;
@@ -278,7 +291,8 @@ std::int64_t findRange(const std::vector<std::int16_t>& output, const std::vecto
 
 // The reader may refill only the slots the output has let go of, so the
 // new range can start a buffer or two after the stop; never the old one.
-TEST_F(PlaybackTest, PlayRightAfterStopStartsTheNewRangeAndNothingOfTheOld) {
+TEST_F(PlaybackTest, PlayRightAfterStopStartsTheNewRangeAndNothingOfTheOld)
+{
     const auto recording = testing::decodeRecording<std::int16_t>(path_);
     device_->play(100, 2000);
     auto sent = pull<std::int16_t>(2);
@@ -301,7 +315,8 @@ TEST_F(PlaybackTest, PlayRightAfterStopStartsTheNewRangeAndNothingOfTheOld) {
 
 // ---- Position ----
 
-TEST_F(PlaybackTest, PositionIsTheRecordingFrameLastHandedToTheOutput) {
+TEST_F(PlaybackTest, PositionIsTheRecordingFrameLastHandedToTheOutput)
+{
     EXPECT_EQ(device_->positionMs(), 0);
     device_->play(500, 900);
     EXPECT_EQ(device_->positionMs(), 0) << "nothing has reached the output yet";
@@ -316,7 +331,8 @@ TEST_F(PlaybackTest, PositionIsTheRecordingFrameLastHandedToTheOutput) {
     EXPECT_EQ(device_->positionMs(), 900);
 }
 
-TEST_F(PlaybackTest, PlayToTheEndIncludesTheLastPartialMillisecond) {
+TEST_F(PlaybackTest, PlayToTheEndIncludesTheLastPartialMillisecond)
+{
     // 8000 frames and 3 more: 1000 ms, but the last 3 frames must be heard too.
     const std::string path = dir_.file("odd.wav");
     testing::writeRecording(path, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate}, kRate + 3, busySignal);
@@ -332,7 +348,8 @@ TEST_F(PlaybackTest, PlayToTheEndIncludesTheLastPartialMillisecond) {
 
 // ---- The output ----
 
-TEST_F(PlaybackTest, OutputOpensAtTheFirstPlayAndAFailureLeavesTheDeviceUsable) {
+TEST_F(PlaybackTest, OutputOpensAtTheFirstPlayAndAFailureLeavesTheDeviceUsable)
+{
     EXPECT_EQ(output_.opens(), 0) << "opening a recording must not open the sound output";
     output_.failNextOpen("the sound card is gone");
     try {
@@ -351,7 +368,8 @@ TEST_F(PlaybackTest, OutputOpensAtTheFirstPlayAndAFailureLeavesTheDeviceUsable) 
     EXPECT_EQ(output_.opens(), 1) << "one output for the life of the device";
 }
 
-TEST_F(PlaybackTest, DestroyingTheDeviceWhilePlayingClosesTheOutput) {
+TEST_F(PlaybackTest, DestroyingTheDeviceWhilePlayingClosesTheOutput)
+{
     device_->play(100, 2900);
     pull<std::int16_t>(2);
     device_.reset();

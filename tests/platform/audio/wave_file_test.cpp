@@ -27,19 +27,20 @@ using testing::FakeOutput;
 using testing::TempDir;
 using testing::WavShape;
 
-double tone(std::int64_t frame, int channel) {
+double tone(std::int64_t frame, int channel)
+{
     return 0.5 * std::sin(static_cast<double>(frame) * (0.05 + 0.01 * channel));
 }
 
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-void writeTone(const std::string& path, int format, std::int64_t frames = 800) {
+void writeTone(const std::string& path, int format, std::int64_t frames = 800)
+{
     testing::writeRecording(path, WavShape{format, 1, 8000}, frames, tone);
 }
 
-std::string errorOpening(const std::string& path) {
+std::string errorOpening(const std::string& path)
+{
     try {
         makeSystemAudioService()->open(path);
     } catch (const AudioError& error) {
@@ -52,7 +53,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 // ---- Refused files ----
 
-TEST(OpenRecording, RefusesWhatIsNotAPlayableWavWithAClearReasonNamingTheFile) {
+TEST(OpenRecording, RefusesWhatIsNotAPlayableWavWithAClearReasonNamingTheFile)
+{
     struct Case {
         const char* name;
         std::string fileName;
@@ -61,31 +63,43 @@ TEST(OpenRecording, RefusesWhatIsNotAPlayableWavWithAClearReasonNamingTheFile) {
     };
     const Case cases[] = {
         {"missing", "missing.wav", [](const std::string&) {}, {"does not exist"}},
-        {"folder", "folder.wav", [](const std::string& path) { std::filesystem::create_directory(path); },
+        {"folder",
+         "folder.wav",
+         [](const std::string& path) { std::filesystem::create_directory(path); },
          {"is a folder"}},
         {"empty", "empty.wav", [](const std::string& path) { writeText(path, ""); }, {"is empty"}},
-        {"one byte", "byte.wav", [](const std::string& path) { writeText(path, "R"); },
+        {"one byte",
+         "byte.wav",
+         [](const std::string& path) { writeText(path, "R"); },
          {"is not a WAV recording that can be played"}},
-        {"text", "notes.wav", [](const std::string& path) { writeText(path, std::string(2000, 'x')); },
+        {"text",
+         "notes.wav",
+         [](const std::string& path) { writeText(path, std::string(2000, 'x')); },
          {"is not a WAV recording that can be played"}},
-        {"truncated header", "cut.wav",
+        {"truncated header",
+         "cut.wav",
          [](const std::string& path) {
              writeTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
              std::filesystem::resize_file(path, 30);
          },
          {"is not a WAV recording that can be played"}},
-        {"RIFF with a damaged format chunk", "damaged.wav",
+        {"RIFF with a damaged format chunk",
+         "damaged.wav",
          [](const std::string& path) {
              writeText(path, std::string("RIFF\x30\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(28, '\xff'));
          },
          {"is not a WAV recording that can be played"}},
-        {"FLAC named .wav", "flac.wav",
+        {"FLAC named .wav",
+         "flac.wav",
          [](const std::string& path) { writeTone(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); },
          {"is not a WAV recording that can be played", "FLAC"}},
-        {"AIFF named .wav", "aiff.wav",
+        {"AIFF named .wav",
+         "aiff.wav",
          [](const std::string& path) { writeTone(path, SF_FORMAT_AIFF | SF_FORMAT_PCM_16); },
          {"is not a WAV recording that can be played", "AIFF"}},
-        {"AU named .wav", "au.wav", [](const std::string& path) { writeTone(path, SF_FORMAT_AU | SF_FORMAT_PCM_16); },
+        {"AU named .wav",
+         "au.wav",
+         [](const std::string& path) { writeTone(path, SF_FORMAT_AU | SF_FORMAT_PCM_16); },
          {"is not a WAV recording that can be played"}},
     };
     TempDir dir;
@@ -102,7 +116,8 @@ TEST(OpenRecording, RefusesWhatIsNotAPlayableWavWithAClearReasonNamingTheFile) {
     }
 }
 
-TEST(OpenRecording, UnreadableFileIsRefusedWithTheSystemReason) {
+TEST(OpenRecording, UnreadableFileIsRefusedWithTheSystemReason)
+{
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
     }
@@ -117,10 +132,11 @@ TEST(OpenRecording, UnreadableFileIsRefusedWithTheSystemReason) {
 
 // ---- Opened files ----
 
-TEST(OpenRecording, OpensWavContentWhateverTheNameOrExtension) {
+TEST(OpenRecording, OpensWavContentWhateverTheNameOrExtension)
+{
     const char* names[] = {
-        "with spaces.wav", "rock & roll.wav", "say \"hello\".wav", "it's.wav", "naïve café 日本語.wav",
-        "really-a-wav.flac", "no-extension",
+        "with spaces.wav",       "rock & roll.wav",   "say \"hello\".wav", "it's.wav",
+        "naïve café 日本語.wav", "really-a-wav.flac", "no-extension",
     };
     TempDir dir;
     for (const char* name : names) {
@@ -135,7 +151,8 @@ TEST(OpenRecording, OpensWavContentWhateverTheNameOrExtension) {
 
 template <typename Sample>
 void checkFramesReachTheOutputUnchanged(StreamingWaveDevice& device, FakeOutput& output, const std::string& path,
-                                        int channels, std::int64_t frames) {
+                                        int channels, std::int64_t frames)
+{
     const std::vector<Sample> recording = testing::decodeRecording<Sample>(path);
     const std::int64_t buffers = frames / output.format().bufferFrames + 3;
     const std::vector<Sample> sent = testing::pullReady<Sample>(device, output, buffers);
@@ -143,7 +160,8 @@ void checkFramesReachTheOutputUnchanged(StreamingWaveDevice& device, FakeOutput&
                          edgeWindowFrames(output.format().sampleRate));
 }
 
-TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording) {
+TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording)
+{
     struct Case {
         const char* name;
         int format;
@@ -204,13 +222,15 @@ TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording) {
 
 // ---- Long recordings ----
 
-void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
+{
     for (int i = 0; i < bytes; ++i) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
     }
 }
 
-std::string waveFormatChunkBody(int channels, int rate) {
+std::string waveFormatChunkBody(int channels, int rate)
+{
     std::string body;
     putLittleEndian(body, 1, 2); // PCM
     putLittleEndian(body, static_cast<std::uint64_t>(channels), 2);
@@ -222,7 +242,8 @@ std::string waveFormatChunkBody(int channels, int rate) {
 }
 
 // RF64: RIFF with its sizes in a ds64 chunk.
-std::string rf64Header(int channels, int rate, std::uint64_t dataBytes) {
+std::string rf64Header(int channels, int rate, std::uint64_t dataBytes)
+{
     const std::string format = waveFormatChunkBody(channels, rate);
     std::string header = "RF64";
     putLittleEndian(header, 0xffffffff, 4);
@@ -243,10 +264,13 @@ std::string rf64Header(int channels, int rate, std::uint64_t dataBytes) {
 }
 
 // Sony Wave64: GUID chunk ids, 64-bit sizes that count the 24-byte chunk header.
-std::string w64Header(int channels, int rate, std::uint64_t dataBytes) {
+std::string w64Header(int channels, int rate, std::uint64_t dataBytes)
+{
     const auto guid = [](const char* fourcc, bool riff) {
-        static const unsigned char riffTail[] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-        static const unsigned char waveTail[] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+        static const unsigned char riffTail[] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
+                                                 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+        static const unsigned char waveTail[] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                                 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
         std::string id(fourcc, 4);
         for (const unsigned char byte : riff ? riffTail : waveTail) {
             id.push_back(static_cast<char>(byte));
@@ -266,7 +290,8 @@ std::string w64Header(int channels, int rate, std::uint64_t dataBytes) {
     return header;
 }
 
-std::uint64_t bytesReadByThisProcess() {
+std::uint64_t bytesReadByThisProcess()
+{
     std::ifstream io("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
@@ -281,7 +306,8 @@ std::uint64_t bytesReadByThisProcess() {
 // A recording of many hours, far over 4 GiB, that takes no disk space: the
 // header says how long it is and the samples are a hole in a sparse file,
 // except for a short marked stretch near its end.
-TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNearItsEnd) {
+TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNearItsEnd)
+{
     constexpr int kChannels = 2;
     constexpr int kRate = 48000;
     constexpr std::int64_t kFrames = std::int64_t{12} * 3600 * kRate;
@@ -308,7 +334,8 @@ TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNea
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
-            const auto markOffset = static_cast<off_t>(header.size() + static_cast<std::uint64_t>(kMarkFrame) * kChannels * 2);
+            const auto markOffset =
+                static_cast<off_t>(header.size() + static_cast<std::uint64_t>(kMarkFrame) * kChannels * 2);
             const auto markBytes = mark.size() * sizeof(std::int16_t);
             ASSERT_EQ(::pwrite(fd, mark.data(), markBytes, markOffset), static_cast<ssize_t>(markBytes));
             ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(header.size() + kDataBytes)), 0);
@@ -327,7 +354,8 @@ TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNea
         const std::int64_t fromMs = kMarkFrame * 1000 / kRate;
         const std::int64_t toMs = (kMarkFrame + kMarkFrames) * 1000 / kRate;
         device->play(fromMs, toMs);
-        const auto sent = testing::pullReady<std::int16_t>(*device, output, kMarkFrames / output.format().bufferFrames + 3);
+        const auto sent =
+            testing::pullReady<std::int16_t>(*device, output, kMarkFrames / output.format().bufferFrames + 3);
         testing::expectRange(sent, mark, kChannels, ExpectedRange{0, 0, kMarkFrames, true}, edgeWindowFrames(kRate));
         EXPECT_EQ(device->positionMs(), toMs);
     }

@@ -24,11 +24,8 @@ TEST(ApplicationTitle, FileNameCutAtTheFirstFullStopAndLowerCasedAfterTheFirstCh
         const char* fileName;
         const char* title;
     } cases[] = {
-        {"MyTool.EXE", "Mytool"},
-        {"TRANSCRIBE.EXE", "Transcribe"},
-        {"a.b.exe", "a"},
-        {"Hollisk", "Hollisk"},
-        {"HOLLISK", "Hollisk"},
+        {"MyTool.EXE", "Mytool"}, {"TRANSCRIBE.EXE", "Transcribe"}, {"a.b.exe", "a"},
+        {"Hollisk", "Hollisk"},   {"HOLLISK", "Hollisk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileName);

@@ -2,8 +2,8 @@
 // Nothing here plays, so no sound output is needed.
 #include "platform/forms/exceptions.h"
 #include "platform/forms/media_player.h"
-#include "tests/support/wav_fixture.h"
 #include "tests/platform/forms/qt_print.h"
+#include "tests/support/wav_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 // open, how it opens and fails to open, and which plays reach the device.
 #include "platform/forms/exceptions.h"
 #include "platform/forms/media_player.h"
+#include "tests/platform/forms/qt_print.h"
 #include "tests/support/pump.h"
 #include "tests/support/scripted_audio.h"
-#include "tests/platform/forms/qt_print.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,7 @@ protected:
     }
 
     // The message of the device failure the action raises; none if it raises none.
-    template <typename Action>
-    static std::optional<QString> DeviceFailure(Action action)
+    template <typename Action> static std::optional<QString> DeviceFailure(Action action)
     {
         try {
             action();
@@ -101,7 +100,8 @@ TEST_F(MediaPlayerTest, WithNothingOpen)
 
 TEST_F(MediaPlayerTest, AFailedOpenRaisesTheServicesTextAndLeavesNothingOpen)
 {
-    EXPECT_EQ(DeviceFailure([this] { Open("missing.wav"); }), QStringLiteral("The file \"missing.wav\" does not exist"));
+    EXPECT_EQ(DeviceFailure([this] { Open("missing.wav"); }),
+              QStringLiteral("The file \"missing.wav\" does not exist"));
     EXPECT_FALSE(player->IsOpen());
 
     // One open before goes too.

@@ -49,7 +49,8 @@ public:
     {
         const QRect groove = PartRect(QStyle::SC_ScrollBarGroove);
         const QRect thumb = PartRect(QStyle::SC_ScrollBarSlider);
-        return groove.x() + QStyle::sliderPositionFromValue(minimum(), maximum(), value, groove.width() - thumb.width());
+        return groove.x() +
+            QStyle::sliderPositionFromValue(minimum(), maximum(), value, groove.width() - thumb.width());
     }
 };
 
@@ -137,7 +138,8 @@ TEST_F(ScrollBarTest, KeysReportTheirCodeThenTheEndOfScrolling)
         {Qt::Key_PageUp, 0, scPageUp, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "key " << QKeySequence(c.key).toString().toStdString() << " from " << c.from);
+        SCOPED_TRACE(testing::Message() << "key " << QKeySequence(c.key).toString().toStdString() << " from "
+                                        << c.from);
         bar->SetPosition(c.from);
         reports.clear();
         QTest::keyClick(bar, c.key);

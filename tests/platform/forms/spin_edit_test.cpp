@@ -2,8 +2,8 @@
 // which keys it takes. Driven by keys and clicks on a shown, active window.
 #include "platform/forms/spin_edit.h"
 #include "platform/forms/system_beep.h"
-#include "tests/support/pump.h"
 #include "tests/platform/forms/qt_print.h"
+#include "tests/support/pump.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
