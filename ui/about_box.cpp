@@ -40,7 +40,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     Comments->move(Scaled(8), Scaled(104));
     Comments->resize(Scaled(100), Comments->height());
     Comments->SetWordWrap(true);
-    Comments->SetCaption(QStringLiteral("Feedback: the project's issue tracker"));
+    // Two lines within the label's width, as laid out.
+    Comments->SetCaption(QStringLiteral("Feedback: the project issue tracker"));
 
     OKButton = new TButton(QStringLiteral("OK"), this);
     Place(OKButton, 111, 180, 75, 25);
