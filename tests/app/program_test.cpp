@@ -2,6 +2,7 @@
 // be made, and the end that closing the main window asks for.
 #include "app/program.h"
 #include "platform/forms/exceptions.h"
+#include "tests/support/message_box_recorder.h"
 #include "tests/support/pump.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
@@ -32,16 +33,8 @@ using hollisk::testing::Later;
 
 class ProgramTest : public ::testing::Test {
 protected:
-    struct Box {
-        QString caption;
-        QString text;
-    };
-
     void SetUp() override
     {
-        Application->SetMessageBoxHandler([this](const QString& caption, const QString& text) {
-            boxes.push_back({caption, text});
-        });
         // A bound, so that a program that never ends fails here rather than hanging.
         QObject::connect(&bound, &QTimer::timeout, [this] {
             boundPassed = true;
@@ -54,7 +47,6 @@ protected:
     void TearDown() override
     {
         bound.stop();
-        Application->SetMessageBoxHandler({});
         Application->ProcessMessages();
         Application->ResetEndFlag();
     }
@@ -64,7 +56,8 @@ protected:
         return RunProgram(*Application, [] { CreateWindows(*Application); });
     }
 
-    std::vector<Box> boxes;
+    hollisk::testing::MessageBoxRecorder recorder;
+    std::vector<hollisk::testing::MessageBoxRecorder::Box>& boxes = recorder.boxes;
     QTimer bound;
     bool boundPassed = false;
 };

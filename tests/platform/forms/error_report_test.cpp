@@ -7,6 +7,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/exceptions.h"
 #include "tests/platform/forms/qt_print.h"
+#include "tests/support/message_box_recorder.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -55,17 +56,8 @@ TEST(ApplicationErrorText, FullStopFollowsUnlessTheTextEndsInAFullStopOrBelow)
 // message boxes the report shows.
 class ErrorReportTest : public ::testing::Test {
 protected:
-    struct Box {
-        QString caption;
-        QString text;
-    };
-
     void SetUp() override
     {
-        Application->SetMessageBoxHandler([this](const QString& caption, const QString& text) {
-            boxes.push_back({caption, text});
-            grabberAtReport = QWidget::mouseGrabber();
-        });
         auto* layout = new QVBoxLayout(&window);
         button = new QPushButton(QStringLiteral("Fail"), &window);
         grabber = new QWidget(&window);
@@ -78,7 +70,6 @@ protected:
 
     void TearDown() override
     {
-        Application->SetMessageBoxHandler({});
         if (QWidget::mouseGrabber())
             QWidget::mouseGrabber()->releaseMouse();
     }
@@ -90,8 +81,9 @@ protected:
     QPushButton* button = nullptr;
     QWidget* grabber = nullptr;
     std::function<void()> failure;
-    std::vector<Box> boxes;
     QWidget* grabberAtReport = nullptr;
+    hollisk::testing::MessageBoxRecorder recorder{[this] { grabberAtReport = QWidget::mouseGrabber(); }};
+    std::vector<hollisk::testing::MessageBoxRecorder::Box>& boxes = recorder.boxes;
 };
 
 TEST_F(ErrorReportTest, AFailureInAHandlerIsShownUnderTheTitleAndTheProgramGoesOn)
