@@ -23,21 +23,35 @@ private:
     int channels_;
 };
 
-bool sameFrames(const Frames& a, std::int64_t atA, const Frames& b, std::int64_t atB, std::int64_t count, int channels)
+bool sameFrames(const Frames& a, std::int64_t atA, const Frames& b, std::int64_t atB, std::int64_t count, int channels,
+                int tolerance)
 {
     if (atA < 0 || atB < 0 || atA + count > a.size() || atB + count > b.size())
         return false;
     for (std::int64_t i = 0; i < count; ++i)
         for (int c = 0; c < channels; ++c)
-            if (a.at(atA + i, c) != b.at(atB + i, c))
+            if (std::abs(a.at(atA + i, c) - b.at(atB + i, c)) > tolerance)
                 return false;
     return true;
+}
+
+std::int64_t zeroFrames(const Frames& frames, std::int64_t from, std::int64_t to, int channels)
+{
+    std::int64_t count = 0;
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < std::min(to, frames.size()); ++i) {
+        bool silent = true;
+        for (int c = 0; c < channels; ++c)
+            silent = silent && frames.at(i, c) == 0;
+        count += silent ? 1 : 0;
+    }
+    return count;
 }
 
 } // namespace
 
 JoinReport AnalyseJoins(const SpeechLikeRecording& recording, const std::vector<std::int16_t>& output,
-                        const std::vector<std::pair<std::int64_t, std::int64_t>>& plays, std::int64_t edgeFrames)
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& plays, std::int64_t edgeFrames,
+                        int tolerance)
 {
     JoinReport report;
     report.plays = static_cast<int>(plays.size());
@@ -57,7 +71,7 @@ JoinReport AnalyseJoins(const SpeechLikeRecording& recording, const std::vector<
         std::int64_t found = -1;
         const std::int64_t limit = std::min(out.size(), searchFrom + 10 * recording.sampleRate);
         for (std::int64_t at = searchFrom; at + edgeFrames + MatchFrames <= limit; ++at) {
-            if (sameFrames(out, at + edgeFrames, source, from + edgeFrames, MatchFrames, channels)) {
+            if (sameFrames(out, at + edgeFrames, source, from + edgeFrames, MatchFrames, channels, tolerance)) {
                 found = at;
                 break;
             }
@@ -67,12 +81,14 @@ JoinReport AnalyseJoins(const SpeechLikeRecording& recording, const std::vector<
             return report;
         }
         ++report.playsFound;
-        if (!sameFrames(out, found + edgeFrames, source, from + edgeFrames, length - 2 * edgeFrames, channels))
+        if (!sameFrames(out, found + edgeFrames, source, from + edgeFrames, length - 2 * edgeFrames, channels,
+                        tolerance))
             report.interiorsExact = false;
         if (previousEnd >= 0) {
             const std::int64_t gap = found - previousEnd;
             report.silenceFramesTotal += std::max<std::int64_t>(gap, 0);
             report.silenceFramesLargest = std::max(report.silenceFramesLargest, gap);
+            report.zeroFramesBetween += zeroFrames(out, previousEnd, found, channels);
             const std::int64_t first = std::max<std::int64_t>(previousEnd - edgeFrames - 1, 0);
             const std::int64_t last = std::min(out.size() - 1, found + edgeFrames + 1);
             for (std::int64_t i = first; i < last; ++i)

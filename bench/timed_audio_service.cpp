@@ -1,5 +1,8 @@
 #include "bench/timed_audio_service.h"
 
+#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/streaming_wave_device.h"
+
 namespace hollisk::bench {
 
 namespace {
@@ -39,7 +42,11 @@ private:
 
 std::unique_ptr<audio::WaveAudioDevice> TimedAudioService::open(const std::string& path)
 {
-    return std::make_unique<TimedDevice>(system_->open(path), record);
+    // The same device the system service opens, over a timed SDL output.
+    auto makeOutput = [firstSound = firstSound] {
+        return std::make_unique<TimedAudioOutput>(audio::makeSdlAudioOutput(), firstSound);
+    };
+    return std::make_unique<TimedDevice>(audio::openStreamingWaveDevice(path, makeOutput), record);
 }
 
 } // namespace hollisk::bench

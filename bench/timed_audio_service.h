@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/timed_audio_output.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <chrono>
@@ -10,14 +11,13 @@
 
 namespace hollisk::bench {
 
-// Passes everything to the system sound service and notes when each play was
-// requested and when the player first read stopped after it, so the time the
-// loop takes to request the next play can be read off.
+// Opens recordings as the system sound service does (libsndfile and SDL) and
+// notes when each play was requested and when the player first read stopped
+// after it, so the time the loop takes to request the next play can be read
+// off; its SDL output notes when the first sound left the callback.
 class TimedAudioService : public audio::WaveAudioService {
 public:
     using Clock = std::chrono::steady_clock;
-
-    TimedAudioService() : system_(audio::makeSystemAudioService()) {}
 
     std::unique_ptr<audio::WaveAudioDevice> open(const std::string& path) override;
 
@@ -28,9 +28,7 @@ public:
         std::int64_t modeReadings = 0;              // one per pass of the loop
     };
     Record record;
-
-private:
-    std::unique_ptr<audio::WaveAudioService> system_;
+    std::shared_ptr<FirstSound> firstSound = std::make_shared<FirstSound>();
 };
 
 } // namespace hollisk::bench

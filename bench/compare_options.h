@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace hollisk::bench {
+
+struct CompareOptions {
+    int runs = 3; // --runs, or HOLLISK_BENCH_RUNS
+    double warmUpSeconds = 2; // before a CPU window starts
+    double windowSeconds = 30; // --window, or HOLLISK_BENCH_WINDOW
+    int joinPlays = 7; // --join-plays: the plays whose joins are analysed
+    double mpvPcmSpeed = 8; // how much faster than real time mpv's pcm pipe is read
+    std::string mpv = "mpv"; // --mpv
+    std::string workDir; // --work-dir; a new folder under $TMPDIR when empty
+    std::string probeDir; // where run_probe, load_probe and startup_probe are
+    std::string hollisk; // --hollisk: the real executable
+    std::string chainScript; // --chain-script: mpv_segment_chain.lua
+};
+
+// Exits with a usage message on an unknown option or a value out of range.
+CompareOptions ParseCompareOptions(int argc, char** argv);
+
+} // namespace hollisk::bench

@@ -1,0 +1,234 @@
+#include "bench/compare_report.h"
+
+#include "bench/machine_description.h"
+#include "bench/summary_table.h"
+
+#include <algorithm>
+
+namespace hollisk::bench {
+
+namespace {
+
+template <typename Get> std::vector<double> each(const std::vector<RunResult>& runs, Get get)
+{
+    std::vector<double> values;
+    for (const RunResult& run : runs)
+        if (const std::optional<double> value = get(run))
+            values.push_back(*value);
+    return values;
+}
+
+template <typename Get> std::vector<double> eachJoin(const std::vector<RunResult>& runs, bool ours, Get get)
+{
+    return each(runs, [&](const RunResult& run) -> std::optional<double> {
+        const std::optional<JoinFigures>& joins = ours ? run.oursJoins : run.mpvJoins;
+        return joins ? std::optional<double>(get(*joins)) : std::nullopt;
+    });
+}
+
+bool atMost(double limit, double ours) { return ours <= limit; }
+
+Row rowOf(std::string measure, std::vector<double> ours, std::vector<double> theirs, int decimals)
+{
+    Row row;
+    row.measure = std::move(measure);
+    row.ours = std::move(ours);
+    row.theirs = std::move(theirs);
+    row.decimals = decimals;
+    return row;
+}
+
+// A row whose two columns measure the same thing, with our target.
+Row comparedRow(std::string measure, std::vector<double> ours, std::vector<double> theirs, int decimals,
+                std::string target, std::function<bool(double, std::optional<double>)> met)
+{
+    Row row = rowOf(std::move(measure), std::move(ours), std::move(theirs), decimals);
+    row.sameMeasure = true;
+    row.target = std::move(target);
+    row.met = std::move(met);
+    return row;
+}
+
+void addCpuRow(SummaryTable& table, const std::vector<RunResult>& runs)
+{
+    table.add(comparedRow(
+        "CPU per second of audio, % of one core", each(runs, [](const RunResult& r) { return r.oursCpuPercent; }),
+        each(runs, [](const RunResult& r) { return r.mpvCpuPercent; }), 2, "≤ 1.00 and below mpv",
+        [](double ours, std::optional<double> theirs) { return ours <= 1.0 && (!theirs || ours < *theirs); }));
+}
+
+void addJoinRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
+{
+    const auto silence = [](const JoinFigures& j) { return j.silentFramesPerJoin; };
+    table.add(comparedRow("Silence inserted per join, frames (mean)", eachJoin(runs, true, silence),
+                          eachJoin(runs, false, silence), 2, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+
+    const int ownStep = context.recording.largestStep();
+    const auto step = [](const JoinFigures& j) { return j.largestStep; };
+    table.add(comparedRow("Largest sample step at a join (the recording's own: " + std::to_string(ownStep) + ")",
+                          eachJoin(runs, true, step), eachJoin(runs, false, step), 0, "≤ " + std::to_string(ownStep),
+                          [ownStep](double ours, std::optional<double>) { return atMost(ownStep, ours); }));
+
+    const double rate = context.recording.sampleRate;
+    const auto inMs = [rate](const JoinFigures& j) { return 1000.0 * j.largestFramesBetween / rate; };
+    table.add(comparedRow("Play end to next play's first frame, ms (largest)", eachJoin(runs, true, inMs),
+                          eachJoin(runs, false, inMs), 3, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+}
+
+void addLatencyRows(SummaryTable& table, const std::vector<RunResult>& runs)
+{
+    table.add(rowOf("Play click to first sound out, ms [mpv: process start to first sound]",
+                    each(runs, [](const RunResult& r) { return r.oursPlayToSoundMs; }),
+                    each(runs, [](const RunResult& r) { return r.mpvStartToSoundMs; }), 1));
+    Row request = rowOf("Next play requested after the player read stopped, ms (largest)",
+                        each(runs, [](const RunResult& r) { return r.oursNextRequestMaxMs; }), {}, 3);
+    request.theirsNote = "not measured: no such step";
+    table.add(std::move(request));
+}
+
+void addLoadRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
+{
+    for (std::size_t i = 0; i < context.longRecordings.size(); ++i) {
+        const LongRecording& recording = context.longRecordings[i];
+        const std::string skipped = recording.ready ? "" : "skipped: " + recording.note;
+        const auto load = [i](const RunResult& r) -> const LoadFigures& { return r.loads.at(i); };
+        Row time =
+            rowOf("Load " + recording.label + ": dialog confirmed to window set up, ms [mpv: start to first sound]",
+                  each(runs, [&](const RunResult& r) { return load(r).oursMs; }),
+                  each(runs, [&](const RunResult& r) { return load(r).mpvFirstSoundMs; }), 2);
+        time.target = "≤ 20";
+        time.met = [](double ours, std::optional<double>) { return atMost(20, ours); };
+        Row memory = rowOf("Load " + recording.label + ": peak memory growth, MB [mpv: peak RSS at first sound]",
+                           each(runs, [&](const RunResult& r) { return load(r).oursPeakGrowthMb; }),
+                           each(runs, [&](const RunResult& r) { return load(r).mpvPeakMb; }), 2);
+        memory.target = "≤ 10";
+        memory.met = [](double ours, std::optional<double>) { return atMost(10, ours); };
+        for (Row* row : {&time, &memory}) {
+            row->oursNote = skipped;
+            row->theirsNote = skipped;
+            table.add(std::move(*row));
+        }
+    }
+}
+
+void addStartRows(SummaryTable& table, const std::vector<RunResult>& runs)
+{
+    table.add(rowOf("Start to main window shown, ms [mpv --idle: start to answering a command]",
+                    each(runs, [](const RunResult& r) { return r.oursStartToShownMs; }),
+                    each(runs, [](const RunResult& r) { return r.mpvIdleReadyMs; }), 1));
+    Row idle =
+        rowOf("Resident memory when idle, MB [mpv --idle]", each(runs, [](const RunResult& r) { return r.oursIdleMb; }),
+              each(runs, [](const RunResult& r) { return r.mpvIdleMb; }), 1);
+    idle.sameMeasure = true;
+    table.add(std::move(idle));
+}
+
+void printMethods(std::FILE* out, const CompareContext& context)
+{
+    const auto& o = context.options;
+    const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
+    std::fprintf(
+        out,
+        "\nHow each row is measured (a run plays the chain %lld/%d/%lld: Loop Length %lld s, %d times, "
+        "Increment %lld s, on a 60 s speech-like recording, 44.1 kHz stereo 16-bit: %zu plays, %.0f s of audio "
+        "in all; windows keep the suite short):\n",
+        static_cast<long long>(context.chain.lengthMs / 1000), context.chain.iterations,
+        static_cast<long long>(context.chain.incrementMs / 1000), static_cast<long long>(context.chain.lengthMs / 1000),
+        context.chain.iterations, static_cast<long long>(context.chain.incrementMs / 1000), context.plays.size(),
+        SecondsOfPlays(context.plays, context.plays.size()));
+    std::fprintf(
+        out,
+        "1. CPU: utime+stime over a fixed window of %.0f s, from %.0f s after the Play click (hollisk: the real "
+        "window and player in run_probe, SDL dummy driver, getrusage of the whole process) or after the spawn "
+        "(mpv: --ao=null with a simulated device taking 1024 frames at a time, as our SDL output does; "
+        "/proc/<pid>/stat, 10 ms ticks), divided by the window's length: both play at real-time pace without gaps "
+        "(see the join rows), so that is the audio played in it.\n",
+        o.windowSeconds, o.warmUpSeconds);
+    std::fprintf(
+        out,
+        "2. mpv plays the same chain in one process: its own A-B loop repeats each segment (--ab-loop-a, "
+        "--ab-loop-b, --ab-loop-count), and bench/mpv_segment_chain.lua moves A and B on when the count runs out. "
+        "Options: --no-config --no-video --really-quiet --no-terminal --audio-format=s16 at the recording's rate, "
+        "hr-seek, no scripts, gain or resume.\n");
+    std::fprintf(
+        out,
+        "3. Joins: the first %d plays (%.0f s of audio). hollisk through SDL's disk driver at real-time pace; mpv "
+        "through --ao=pcm into a pipe read at %.0fx real time (which paces mpv). Each play is found in the output "
+        "by matching its frames exactly (bench/join_analysis); silence counts the all-zero frames between one play's "
+        "end and the next play's first frame; the step is the largest between neighbouring output frames within "
+        "4 ms of a join.\n",
+        o.joinPlays, joinSeconds, o.mpvPcmSpeed);
+    std::fprintf(
+        out,
+        "4. Play to first sound: from the click to the SDL callback handing over the first buffer with a non-zero "
+        "sample (bench/timed_audio_output over the real device); on hardware one 1024-frame buffer (23.2 ms) and "
+        "the device's own latency follow. mpv has no Play click: its anchor is from the spawn to the first "
+        "non-zero frame read from its --ao=pcm pipe, its whole start-up included.\n");
+    std::fprintf(
+        out,
+        "5. Loads: sparse WAV (1 min, 1 h) and RF64 (10 h, over 4 GB) files, 10 s of sound then a hole, frame counts "
+        "checked with libsndfile. hollisk: load_probe times from the open-dialog executor returning to "
+        "Button1Click returning; memory is VmHWM afterwards (reset with /proc/self/clear_refs before) less VmRSS "
+        "before. mpv's anchor: spawn to first sound on its pipe, and its VmHWM then.\n");
+    std::fprintf(
+        out,
+        "6. Start: startup_probe is the program's own start (RunProgram, CreateWindows) with an observer that "
+        "notes the main window's first paint, from the spawn, on Qt's offscreen platform. Idle memory: VmRSS of "
+        "the real hollisk (offscreen) and of mpv --idle once /proc shows no CPU tick for a second; mpv's start "
+        "is from the spawn to answering get_property idle-active on its IPC socket.\n");
+}
+
+void printFindings(std::FILE* out, const std::vector<RunResult>& runs)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunResult& run = runs[i];
+        for (const auto* joins : {&run.oursJoins, &run.mpvJoins}) {
+            if (!*joins)
+                continue;
+            const char* who = joins == &run.oursJoins ? "hollisk" : "mpv";
+            if (!(*joins)->interiorsExact)
+                std::fprintf(out, "- run %zu, %s: frames away from the joins differ from the recording\n", i + 1, who);
+            if ((*joins)->tolerance > 0)
+                std::fprintf(out,
+                             "- run %zu, %s: its output matched only within ±%d, so its joins are reported "
+                             "tolerantly\n",
+                             i + 1, who, (*joins)->tolerance);
+            any = any || !(*joins)->interiorsExact || (*joins)->tolerance > 0;
+        }
+        for (const std::string& problem : run.problems)
+            std::fprintf(out, "- run %zu: %s\n", i + 1, problem.c_str());
+        any = any || !run.problems.empty();
+    }
+    if (!any)
+        std::fprintf(out,
+                     "- none: every measurement ran, and both players' output matched the recording exactly "
+                     "away from the joins\n");
+}
+
+} // namespace
+
+void PrintReport(std::FILE* out, const CompareContext& context, const std::vector<RunResult>& runs,
+                 const std::string& mpvVersion, double suiteSeconds)
+{
+    std::fprintf(out, "Hollisk Transcription Tool (Release build) against %s: medians of %zu runs\n",
+                 mpvVersion.c_str(), runs.size());
+    std::fprintf(out, "Machine: %s. The suite took %.0f s.\n\n", MachineDescription().c_str(), suiteSeconds);
+    SummaryTable table;
+    addCpuRow(table, runs);
+    addJoinRows(table, context, runs);
+    addLatencyRows(table, runs);
+    addLoadRows(table, context, runs);
+    addStartRows(table, runs);
+    table.print(out);
+    printMethods(out, context);
+    const auto plainCut = eachJoin(runs, true, [](const JoinFigures& j) { return j.plainCutStep; });
+    if (const auto step = Median(plainCut))
+        std::fprintf(out, "A plain cut from play to play would step by %.0f at its worst join.\n", *step);
+    std::fprintf(out, "\nFindings and problems:\n");
+    printFindings(out, runs);
+}
+
+} // namespace hollisk::bench

@@ -1,0 +1,188 @@
+#include "bench/compare_runs.h"
+
+#include "bench/join_analysis.h"
+#include "platform/audio/playback_timing.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace hollisk::bench {
+
+namespace {
+
+constexpr double KiBPerMB = 1024.0;
+
+template <typename Measure> void attempt(RunResult& result, const std::string& what, Measure&& measure)
+{
+    std::fprintf(stderr, "  %s\n", what.c_str());
+    try {
+        measure();
+    } catch (const std::exception& e) {
+        result.problems.push_back(what + ": " + e.what());
+        std::fprintf(stderr, "    failed: %s\n", e.what());
+    }
+}
+
+std::vector<Play> firstPlays(const CompareContext& context)
+{
+    const auto count = std::min(context.plays.size(), static_cast<std::size_t>(context.options.joinPlays));
+    return {context.plays.begin(), context.plays.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> inFrames(const std::vector<Play>& plays, int rate)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> frames;
+    for (const Play& play : plays)
+        frames.emplace_back(audio::msToFrames(play.fromMs, rate), audio::msToFrames(play.toMs, rate));
+    return frames;
+}
+
+std::vector<std::int16_t> readRaw(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(std::int16_t));
+    return samples;
+}
+
+JoinFigures figuresOf(const JoinReport& report, int tolerance)
+{
+    const double joins = std::max(report.plays - 1, 1);
+    JoinFigures figures;
+    figures.silentFramesPerJoin = static_cast<double>(report.zeroFramesBetween) / joins;
+    figures.largestFramesBetween = static_cast<double>(report.silenceFramesLargest);
+    figures.largestStep = report.largestStepAtJoin;
+    figures.plainCutStep = report.largestRawStepAtJoin;
+    figures.interiorsExact = report.interiorsExact;
+    figures.tolerance = tolerance;
+    return figures;
+}
+
+// Finds the first plays in a player's output, exactly if it can and
+// otherwise with a growing tolerance for converted samples.
+JoinFigures analyse(const CompareContext& context, const std::vector<std::int16_t>& output)
+{
+    const int rate = context.recording.sampleRate;
+    const auto plays = inFrames(firstPlays(context), rate);
+    std::string problem;
+    for (const int tolerance : {0, 1, 2, 4, 8}) {
+        const JoinReport report =
+            AnalyseJoins(context.recording, output, plays, audio::edgeWindowFrames(rate), tolerance);
+        if (report.problem.empty())
+            return figuresOf(report, tolerance);
+        problem = report.problem;
+    }
+    throw std::runtime_error("join analysis: " + problem);
+}
+
+void checkSameChain(const CompareContext& context, const SegmentLoopRun& run)
+{
+    const std::vector<Play> wanted = firstPlays(context);
+    if (run.plays.size() < wanted.size() || !std::equal(wanted.begin(), wanted.end(), run.plays.begin()))
+        throw std::runtime_error("the window's plays (settings " + run.settings + ") are not the chain mpv plays");
+}
+
+void measureCpu(const CompareContext& context, RunResult& result)
+{
+    const auto& o = context.options;
+    attempt(result, "hollisk: CPU window, SDL dummy driver", [&] {
+        const SegmentLoopRun run =
+            RunSegmentLoop(context.probes, context.recordingPath, "dummy", "", o.warmUpSeconds, o.windowSeconds);
+        result.oursCpuPercent = 100.0 * run.cpuSeconds / run.windowSeconds;
+        result.oursPlayToSoundMs = run.playToFirstSoundMs;
+        result.oursNextRequestMaxMs = run.nextRequestMaxMs;
+    });
+    attempt(result, "mpv: CPU window, --ao=null", [&] {
+        const CpuWindow window =
+            MpvChainCpu(context.mpv, context.recordingPath, context.chain, o.warmUpSeconds, o.windowSeconds);
+        result.mpvCpuPercent = 100.0 * window.cpuSeconds / window.windowSeconds;
+    });
+}
+
+void measureJoins(const CompareContext& context, RunResult& result)
+{
+    const double seconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(context.options.joinPlays));
+    attempt(result, "hollisk: joins, SDL disk driver", [&] {
+        const std::string output = context.options.workDir + "/hollisk-output.raw";
+        const SegmentLoopRun run =
+            RunSegmentLoop(context.probes, context.recordingPath, "disk", output, 0, seconds + 0.5);
+        checkSameChain(context, run);
+        // This run sees more plays than the CPU window, so more requests.
+        if (run.nextRequestMaxMs)
+            result.oursNextRequestMaxMs = run.nextRequestMaxMs;
+        const std::vector<std::int16_t> samples = readRaw(output);
+        std::filesystem::remove(output);
+        result.oursJoins = analyse(context, samples);
+    });
+    attempt(result, "mpv: joins, --ao=pcm", [&] {
+        const int rate = context.recording.sampleRate;
+        const std::int64_t frames = audio::msToFrames(static_cast<std::int64_t>((seconds + 0.5) * 1000), rate);
+        const std::vector<std::int16_t> samples =
+            MpvChainOutput(context.mpv, context.recordingPath, context.chain, frames, rate, context.recording.channels,
+                           context.options.mpvPcmSpeed);
+        result.mpvJoins = analyse(context, samples);
+    });
+    attempt(result, "mpv: start to first sound", [&] {
+        result.mpvStartToSoundMs = MpvFirstFrame(context.mpv, context.recordingPath, context.recording.channels).ms;
+    });
+}
+
+void measureLoads(const CompareContext& context, RunResult& result)
+{
+    for (const LongRecording& recording : context.longRecordings) {
+        LoadFigures& figures = result.loads.emplace_back();
+        if (!recording.ready)
+            continue;
+        attempt(result, "hollisk: load " + recording.label, [&] {
+            const LoadRun load = LoadRecording(context.probes, recording.path);
+            if (load.lengthMs != audio::framesToMs(recording.frames, context.recording.sampleRate))
+                throw std::runtime_error("the window shows " + std::to_string(load.lengthMs) + " ms");
+            figures.oursMs = load.ms;
+            if (load.peakGrowthKb)
+                figures.oursPeakGrowthMb = *load.peakGrowthKb / KiBPerMB;
+        });
+        attempt(result, "mpv: start to first sound, " + recording.label, [&] {
+            const FirstFrame first = MpvFirstFrame(context.mpv, recording.path, context.recording.channels);
+            figures.mpvFirstSoundMs = first.ms;
+            figures.mpvPeakMb = static_cast<double>(first.peakKb) / KiBPerMB;
+        });
+    }
+}
+
+void measureStart(const CompareContext& context, RunResult& result)
+{
+    attempt(result, "hollisk: start to main window shown",
+            [&] { result.oursStartToShownMs = StartToShownMs(context.probes); });
+    attempt(result, "hollisk: idle resident memory", [&] {
+        const std::optional<std::int64_t> resident = IdleResidentKb(context.probes);
+        if (!resident)
+            throw std::runtime_error("it was never idle for a second");
+        result.oursIdleMb = static_cast<double>(*resident) / KiBPerMB;
+    });
+    attempt(result, "mpv: --idle start and resident memory", [&] {
+        const IdleStart idle = MpvIdle(context.mpv);
+        result.mpvIdleReadyMs = idle.readyMs;
+        if (idle.residentKb > 0)
+            result.mpvIdleMb = static_cast<double>(idle.residentKb) / KiBPerMB;
+    });
+}
+
+} // namespace
+
+RunResult RunOnce(const CompareContext& context, int run)
+{
+    std::fprintf(stderr, "run %d of %d\n", run, context.options.runs);
+    RunResult result;
+    measureCpu(context, result);
+    measureJoins(context, result);
+    measureLoads(context, result);
+    measureStart(context, result);
+    return result;
+}
+
+} // namespace hollisk::bench

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "bench/compare_options.h"
+#include "bench/hollisk_measures.h"
+#include "bench/long_recordings.h"
+#include "bench/mpv_measures.h"
+#include "bench/segment_chain.h"
+#include "bench/speech_like_recording.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hollisk::bench {
+
+// Everything a run needs, made once for all runs.
+struct CompareContext {
+    CompareOptions options;
+    ProbeSetup probes;
+    MpvSetup mpv;
+    SpeechLikeRecording recording; // 60 s, speech-like
+    std::string recordingPath;
+    ChainSettings chain;
+    std::vector<Play> plays; // the whole chain on the recording
+    std::vector<LongRecording> longRecordings;
+};
+
+// What the output of a player shows about the joins of the first plays.
+struct JoinFigures {
+    double silentFramesPerJoin = 0; // all-zero frames between plays, on average
+    double largestFramesBetween = 0; // output frames between a play's end and the next play's first frame
+    double largestStep = 0; // largest sample step around a join
+    double plainCutStep = 0; // what cutting straight from play to play would make
+    bool interiorsExact = true;
+    int tolerance = 0; // how far a sample could be off and still match
+};
+
+struct LoadFigures {
+    std::optional<double> oursMs;
+    std::optional<double> oursPeakGrowthMb;
+    std::optional<double> mpvFirstSoundMs;
+    std::optional<double> mpvPeakMb;
+};
+
+struct RunResult {
+    std::optional<double> oursCpuPercent;
+    std::optional<double> mpvCpuPercent;
+    std::optional<JoinFigures> oursJoins;
+    std::optional<JoinFigures> mpvJoins;
+    std::optional<double> oursPlayToSoundMs;
+    std::optional<double> oursNextRequestMaxMs;
+    std::optional<double> mpvStartToSoundMs;
+    std::vector<LoadFigures> loads; // one for each long recording
+    std::optional<double> oursStartToShownMs;
+    std::optional<double> oursIdleMb;
+    std::optional<double> mpvIdleReadyMs;
+    std::optional<double> mpvIdleMb;
+    std::vector<std::string> problems;
+};
+
+// One run of every measurement, ours and mpv's in turn.
+RunResult RunOnce(const CompareContext& context, int run);
+
+} // namespace hollisk::bench

@@ -1,0 +1,249 @@
+#include "bench/mpv_measures.h"
+
+#include "bench/child_process.h"
+#include "bench/fifo_reader.h"
+#include "bench/process_stats.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace hollisk::bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Whatever the machine's configuration, the same mpv: no config files, no
+// scripts of its own, no terminal, no resuming, no gain, and 16-bit samples
+// at the recording's own rate, so that its output can be compared with the
+// recording frame by frame.
+std::vector<std::string> commonArguments(const MpvSetup& setup)
+{
+    return {setup.executable,
+            "--no-config",
+            "--really-quiet",
+            "--no-terminal",
+            "--no-video",
+            "--audio-display=no",
+            "--osc=no",
+            "--ytdl=no",
+            "--load-stats-overlay=no",
+            "--load-osd-console=no",
+            "--load-auto-profiles=no",
+            "--input-default-bindings=no",
+            "--resume-playback=no",
+            "--save-position-on-quit=no",
+            "--replaygain=no",
+            "--volume=100",
+            "--audio-format=s16",
+            "--audio-samplerate=0",
+            "--hr-seek=yes"};
+}
+
+std::string seconds(std::int64_t ms)
+{
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 + 1000).substr(1);
+}
+
+// mpv's own A-B loop repeats the first segment; the script moves A and B on
+// when a segment's count runs out.
+void addChain(std::vector<std::string>& arguments, const MpvSetup& setup, const ChainSettings& chain)
+{
+    arguments.push_back("--ab-loop-a=0");
+    arguments.push_back("--ab-loop-b=" + seconds(chain.lengthMs));
+    arguments.push_back("--ab-loop-count=" + std::to_string(chain.iterations - 1));
+    arguments.push_back("--script=" + setup.chainScript);
+    arguments.push_back("--script-opts=segment-chain-length=" + seconds(chain.lengthMs) + ",segment-chain-iterations=" +
+                        std::to_string(chain.iterations) + ",segment-chain-increment=" + seconds(chain.incrementMs));
+}
+
+void addPcmOutput(std::vector<std::string>& arguments, const std::string& fifo)
+{
+    arguments.push_back("--ao=pcm");
+    arguments.push_back("--ao-pcm-file=" + fifo);
+    arguments.push_back("--ao-pcm-waveheader=no");
+}
+
+ChildOptions quietChild(std::vector<std::string> arguments, const MpvSetup& setup)
+{
+    ChildOptions options;
+    options.argv = std::move(arguments);
+    options.stderrPath = setup.workDir + "/mpv.log";
+    options.captureOutput = false;
+    return options;
+}
+
+void sleepUntil(std::int64_t ns)
+{
+    const std::int64_t left = ns - MonotonicNs();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+std::vector<std::int16_t> asSamples(const std::vector<char>& bytes)
+{
+    std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(std::int16_t));
+    return samples;
+}
+
+bool hasSound(const std::vector<char>& bytes, std::size_t from)
+{
+    return std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), [](char b) { return b != 0; });
+}
+
+// True once mpv answers over its socket that it is idle.
+bool answersIdle(const std::string& socketPath)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    bool idle = false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        const std::string request = "{\"command\":[\"get_property\",\"idle-active\"]}\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char reply[512] = {};
+            const ssize_t got = read(fd, reply, sizeof(reply) - 1);
+            idle = got > 0 && std::strstr(reply, "\"data\":true") != nullptr;
+        }
+    }
+    close(fd);
+    return idle;
+}
+
+} // namespace
+
+std::string MpvVersion(const MpvSetup& setup)
+{
+    ChildOptions options;
+    options.argv = {setup.executable, "--no-config", "--version"};
+    try {
+        // "mpv 0.35.1 Copyright ..." on the first line; the name and version are enough.
+        const std::string output = RunToEnd(options, 10s);
+        const std::string line = output.substr(0, output.find('\n'));
+        return line.substr(0, line.find(" Copyright"));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+CpuWindow MpvChainCpu(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain, double warmUpSeconds,
+                      double windowSeconds)
+{
+    std::vector<std::string> arguments = commonArguments(setup);
+    // A simulated device that takes 1024 frames at a time, as our SDL output does.
+    arguments.push_back("--ao=null");
+    arguments.push_back("--ao-null-outburst=1024");
+    addChain(arguments, setup, chain);
+    arguments.push_back(wav);
+    ChildProcess mpv(quietChild(arguments, setup));
+
+    const auto at = [&](double s) { return mpv.startedNs() + static_cast<std::int64_t>(s * 1e9); };
+    sleepUntil(at(warmUpSeconds));
+    const std::optional<double> cpuBefore = ProcessCpuSeconds(mpv.pid());
+    const std::int64_t wallBefore = MonotonicNs();
+    sleepUntil(at(warmUpSeconds + windowSeconds));
+    const std::optional<double> cpuAfter = ProcessCpuSeconds(mpv.pid());
+    const std::int64_t wallAfter = MonotonicNs();
+    if (!cpuBefore || !cpuAfter || !mpv.running())
+        throw std::runtime_error("mpv ended before the window did (see mpv.log)");
+    mpv.terminate();
+    return {*cpuAfter - *cpuBefore, static_cast<double>(wallAfter - wallBefore) / 1e9};
+}
+
+std::vector<std::int16_t> MpvChainOutput(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
+                                         std::int64_t frames, int rate, int channels, double speed)
+{
+    const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(channels);
+    const auto wanted = static_cast<std::size_t>(frames) * frameBytes;
+    FifoReader pipe(setup.workDir + "/mpv-chain.pcm");
+    std::vector<std::string> arguments = commonArguments(setup);
+    addPcmOutput(arguments, setup.workDir + "/mpv-chain.pcm");
+    addChain(arguments, setup, chain);
+    arguments.push_back(wav);
+    ChildProcess mpv(quietChild(arguments, setup));
+
+    const double bytesPerNs = speed * rate * static_cast<double>(frameBytes) / 1e9;
+    const auto deadline = Clock::now() + std::chrono::seconds(20) +
+        std::chrono::milliseconds(static_cast<std::int64_t>(1000.0 * static_cast<double>(frames) / rate / speed));
+    std::vector<char> bytes;
+    std::int64_t firstDataNs = 0;
+    while (bytes.size() < wanted && Clock::now() < deadline) {
+        // Take only as much as `speed` times real time allows since the first data.
+        const double allowed = firstDataNs == 0 ? static_cast<double>(frameBytes)
+                                                : bytesPerNs * static_cast<double>(MonotonicNs() - firstDataNs);
+        if (static_cast<double>(bytes.size()) >= allowed) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        const std::size_t limit = std::min(wanted - bytes.size(), std::size_t{16384});
+        const FifoReader::Result result = pipe.readSome(bytes, limit, 100ms);
+        if (result == FifoReader::Result::Ended)
+            break;
+        if (result == FifoReader::Result::Data && firstDataNs == 0)
+            firstDataNs = MonotonicNs();
+    }
+    mpv.terminate();
+    return asSamples(bytes);
+}
+
+FirstFrame MpvFirstFrame(const MpvSetup& setup, const std::string& wav, int channels)
+{
+    FifoReader pipe(setup.workDir + "/mpv-first.pcm");
+    std::vector<std::string> arguments = commonArguments(setup);
+    addPcmOutput(arguments, setup.workDir + "/mpv-first.pcm");
+    arguments.push_back(wav);
+    ChildProcess mpv(quietChild(arguments, setup));
+
+    const auto deadline = Clock::now() + 30s;
+    const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(channels);
+    std::vector<char> bytes;
+    while (Clock::now() < deadline) {
+        const std::size_t before = bytes.size();
+        const FifoReader::Result result = pipe.readSome(bytes, frameBytes * 256, 100ms);
+        if (result == FifoReader::Result::Ended)
+            break;
+        if (result == FifoReader::Result::Data && hasSound(bytes, before)) {
+            FirstFrame first;
+            first.ms = static_cast<double>(MonotonicNs() - mpv.startedNs()) / 1e6;
+            first.peakKb = StatusKb(mpv.pid(), "VmHWM").value_or(0);
+            mpv.terminate();
+            return first;
+        }
+    }
+    mpv.terminate();
+    throw std::runtime_error("mpv wrote no sound for " + wav + " (see mpv.log)");
+}
+
+IdleStart MpvIdle(const MpvSetup& setup)
+{
+    const std::string socketPath = setup.workDir + "/mpv-idle.socket";
+    std::vector<std::string> arguments = commonArguments(setup);
+    arguments.push_back("--idle=yes");
+    arguments.push_back("--ao=null");
+    arguments.push_back("--input-ipc-server=" + socketPath);
+    ChildProcess mpv(quietChild(arguments, setup));
+
+    const auto deadline = Clock::now() + 20s;
+    IdleStart idle;
+    while (!answersIdle(socketPath)) {
+        if (Clock::now() > deadline || !mpv.running())
+            throw std::runtime_error("mpv --idle never answered on its socket (see mpv.log)");
+        std::this_thread::sleep_for(1ms);
+    }
+    idle.readyMs = static_cast<double>(MonotonicNs() - mpv.startedNs()) / 1e6;
+    idle.residentKb = ResidentKbOnceIdle(mpv.pid(), 1s, 15s).value_or(0);
+    mpv.terminate();
+    unlink(socketPath.c_str());
+    return idle;
+}
+
+} // namespace hollisk::bench
