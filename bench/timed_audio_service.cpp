@@ -31,7 +31,11 @@ public:
         device_->play(fromMs, toMs);
     }
     void stop() override { device_->stop(); }
-    void setPlayEndedHandler(std::function<void()> handler) override { device_->setPlayEndedHandler(std::move(handler)); }
+    void releaseOutput() override { device_->releaseOutput(); }
+    void setPlayEndedHandler(std::function<void()> handler) override
+    {
+        device_->setPlayEndedHandler(std::move(handler));
+    }
 
 private:
     std::unique_ptr<audio::WaveAudioDevice> device_;

@@ -123,6 +123,15 @@ public:
         wake_.wake();
     }
 
+    void releaseOutput() override
+    {
+        if (!output_ || framesStillQueued() > 0)
+            return;
+        output_->pause();
+        output_->close();
+        output_.reset();
+    }
+
     void setPlayEndedHandler(std::function<void()> handler) override
     {
         const std::lock_guard lock(handlerMutex_);

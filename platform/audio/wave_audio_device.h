@@ -45,6 +45,11 @@ public:
     // Silences the output at once and forgets every queued play.
     virtual void stop() = 0;
 
+    // Closes the sound output once everything queued has sounded, so that an
+    // idle player keeps no stream open and the sound server can rest; the
+    // next play opens it again. Does nothing while anything is still queued.
+    virtual void releaseOutput() = 0;
+
     // Called from a thread of the device (never the audio callback itself)
     // each time isPlaying() turns false. Set before the first play.
     virtual void setPlayEndedHandler(std::function<void()> handler) = 0;

@@ -30,6 +30,8 @@ std::int32_t asSigned32(std::int64_t ms) { return static_cast<std::int32_t>(stat
 
 const QString NoDeviceOpen = QStringLiteral("No MCI device open");
 
+std::chrono::milliseconds idleOutputRelease{5000};
+
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) { setVisible(false); }
@@ -40,6 +42,8 @@ void TMediaPlayer::SetAudioService(std::shared_ptr<audio::WaveAudioService> repl
 {
     installedService() = std::move(replacement);
 }
+
+void TMediaPlayer::SetIdleOutputRelease(std::chrono::milliseconds delay) { idleOutputRelease = delay; }
 
 void TMediaPlayer::Open()
 {
@@ -59,6 +63,7 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Close()
 {
     // The device stops its sound and its threads before it goes.
+    idleTimer_.stop();
     device_.reset();
     startPos_.reset();
     endPos_.reset();
@@ -122,9 +127,24 @@ void TMediaPlayer::postPlayEnded()
 
 bool TMediaPlayer::event(QEvent* event)
 {
-    if (event->type() == PlayEndedEvent)
+    if (event->type() == PlayEndedEvent) {
+        // Its main work is done by arriving: it wakes a waiting segment loop.
+        if (device_)
+            idleTimer_.start(static_cast<int>(idleOutputRelease.count()), this);
         return true;
+    }
     return QWidget::event(event);
+}
+
+void TMediaPlayer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != idleTimer_.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    idleTimer_.stop();
+    if (device_ && !device_->isPlaying())
+        device_->releaseOutput();
 }
 
 } // namespace hollisk::forms

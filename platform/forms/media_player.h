@@ -2,9 +2,11 @@
 
 #include "platform/audio/wave_audio_device.h"
 
+#include <QBasicTimer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,8 +68,13 @@ public:
     // The service that opens recordings; tests install a scripted one.
     static void SetAudioService(std::shared_ptr<audio::WaveAudioService> service);
 
+    // How long the player stays stopped before it lets the sound output go:
+    // 5 s; tests shorten it.
+    static void SetIdleOutputRelease(std::chrono::milliseconds delay);
+
 protected:
     bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void requireOpen() const;
@@ -76,6 +83,9 @@ private:
     std::unique_ptr<audio::WaveAudioDevice> device_;
     std::optional<std::int32_t> startPos_;
     std::optional<std::int32_t> endPos_;
+    // Started at the end of each play; when it fires with nothing playing,
+    // the output is closed, so an idle player streams no silence for hours.
+    QBasicTimer idleTimer_;
 };
 
 } // namespace hollisk::forms

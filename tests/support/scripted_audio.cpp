@@ -41,6 +41,7 @@ public:
     }
 
     void stop() override { busyLeft_ = 0; }
+    void releaseOutput() override { ++service_.log.outputReleases; }
     void setPlayEndedHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
 private:

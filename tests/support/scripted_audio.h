@@ -22,6 +22,7 @@ struct AudioLog {
     std::vector<std::string> opened;
     std::vector<std::string> closed;
     int modeQueries = 0;
+    int outputReleases = 0;
 };
 
 // A sound service without sound: recordings are names with a length, each

@@ -368,6 +368,23 @@ TEST_F(PlaybackTest, OutputOpensAtTheFirstPlayAndAFailureLeavesTheDeviceUsable)
     EXPECT_EQ(output_.opens(), 1) << "one output for the life of the device";
 }
 
+TEST_F(PlaybackTest, TheOutputIsReleasedOnlyOnceAllHasSoundedAndTheNextPlayReopensIt)
+{
+    const auto recording = testing::decodeRecording<std::int16_t>(path_);
+    device_->play(100, 200);
+    device_->releaseOutput();
+    EXPECT_TRUE(output_.isOpen()) << "released while a play was still queued";
+    pull<std::int16_t>(buffersFor(frames(200) - frames(100), output_) + 2);
+    device_->releaseOutput();
+    EXPECT_FALSE(output_.isOpen());
+
+    device_->play(300, 600);
+    EXPECT_EQ(output_.opens(), 2);
+    const std::int64_t length = frames(600) - frames(300);
+    const auto sent = pull<std::int16_t>(buffersFor(length, output_) + 2);
+    expectRange(sent, recording, channels_, ExpectedRange{0, frames(300), length, true}, window());
+}
+
 TEST_F(PlaybackTest, DestroyingTheDeviceWhilePlayingClosesTheOutput)
 {
     device_->play(100, 2900);

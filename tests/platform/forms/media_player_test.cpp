@@ -216,4 +216,27 @@ TEST_F(MediaPlayerTest, ClickReportsTheButton)
     EXPECT_EQ(clicked, std::vector<TMPBtnType>{btStop});
 }
 
+TEST_F(MediaPlayerTest, AStoppedPlayerLetsTheSoundOutputGoButAPlayingOneKeepsIt)
+{
+    TMediaPlayer::SetIdleOutputRelease(std::chrono::milliseconds(20));
+    Open("a.wav");
+    player->Play();
+    // The play ends at the second mode reading, and posts its end.
+    while (player->Mode() != mpStopped) { }
+    // Sounding again before that end is handled: the idle wait it starts
+    // passes while a play sounds, which keeps the output.
+    service->SetBusyQueries(1000000);
+    player->SetStartPos(0);
+    player->Play();
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(service->log.outputReleases, 0);
+
+    service->SetBusyQueries(2);
+    Open("b.wav");
+    player->Play();
+    while (player->Mode() != mpStopped) { }
+    EXPECT_TRUE(PumpUntil([this] { return service->log.outputReleases == 1; }, 2000));
+    TMediaPlayer::SetIdleOutputRelease(std::chrono::seconds(5));
+}
+
 } // namespace
