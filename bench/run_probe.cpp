@@ -142,7 +142,10 @@ int main(int argc, char** argv)
         std::printf("cpu_seconds=%.6f\n", windowEnd.cpuSeconds - windowStart.cpuSeconds);
         std::printf("window_seconds=%.6f\n", static_cast<double>(windowEnd.wallNs - windowStart.wallNs) / 1e9);
     }
+    const std::int64_t firstCallNs = service->firstSound->firstCallNs.load();
     const std::int64_t firstSoundNs = service->firstSound->atNs.load();
+    if (firstCallNs != 0)
+        std::printf("play_to_first_callback_ms=%.4f\n", static_cast<double>(firstCallNs - clickNs) / 1e6);
     if (firstSoundNs != 0)
         std::printf("play_to_first_sound_ms=%.4f\n", static_cast<double>(firstSoundNs - clickNs) / 1e6);
     printPlays(service->record);

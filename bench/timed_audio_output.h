@@ -8,9 +8,11 @@
 
 namespace hollisk::bench {
 
-// When the first buffer holding a non-zero sample left the output's
-// callback, on MonotonicNs(); 0 until then. Shared with whoever reads it.
+// When the output's callback first ran, and when the first buffer holding a
+// non-zero sample left it, on MonotonicNs(); 0 until then. Shared with
+// whoever reads it.
 struct FirstSound {
+    std::atomic<std::int64_t> firstCallNs{0};
     std::atomic<std::int64_t> atNs{0};
 };
 
