@@ -92,29 +92,13 @@ public:
         if (!output_) {
             openOutput();
         }
-        if (toMs <= fromMs) {
-            return;
+        queue(fromMs, toMs);
+        // Started only once the play is queued, so that its first callback
+        // already finds something to play.
+        if (!outputStarted_) {
+            output_->start();
+            outputStarted_ = true;
         }
-        const std::int64_t from = std::clamp<std::int64_t>(msToFrames(fromMs, info_.sampleRate), 0, info_.frames);
-        // Playing to the end means to the last frame, not to the last whole millisecond.
-        const std::int64_t to = toMs >= lengthMs()
-            ? info_.frames
-            : std::clamp<std::int64_t>(msToFrames(toMs, info_.sampleRate), from, info_.frames);
-        if (to <= from) {
-            return;
-        }
-        if (readerPlays_.isFull() || outputPlays_.isFull()) {
-            throw AudioError("Too many plays are queued; wait until the current one has ended.");
-        }
-
-        const QueuedPlay queued{queuedEnd_, from, to - from};
-        queuedEnd_ = queued.streamEnd();
-        // The stream end goes first, so whoever sees the play also counts it as queued.
-        requestedEnd_.store(queuedEnd_, std::memory_order_release);
-        readerPlays_.tryPush(queued);
-        outputPlays_.tryPush(queued);
-        playsQueued_.fetch_add(1, std::memory_order_release);
-        wake_.wake();
     }
 
     void stop() override
@@ -130,6 +114,7 @@ public:
         output_->pause();
         output_->close();
         output_.reset();
+        outputStarted_ = false;
     }
 
     void setPlayEndedHandler(std::function<void()> handler) override
@@ -173,16 +158,45 @@ private:
 
     // ---- GUI thread ----
 
+    // Appends the range to the stream; nothing for an empty one.
+    void queue(std::int64_t fromMs, std::int64_t toMs)
+    {
+        if (toMs <= fromMs) {
+            return;
+        }
+        const std::int64_t from = std::clamp<std::int64_t>(msToFrames(fromMs, info_.sampleRate), 0, info_.frames);
+        // Playing to the end means to the last frame, not to the last whole millisecond.
+        const std::int64_t to = toMs >= lengthMs()
+            ? info_.frames
+            : std::clamp<std::int64_t>(msToFrames(toMs, info_.sampleRate), from, info_.frames);
+        if (to <= from) {
+            return;
+        }
+        if (readerPlays_.isFull() || outputPlays_.isFull()) {
+            throw AudioError("Too many plays are queued; wait until the current one has ended.");
+        }
+
+        const QueuedPlay queued{queuedEnd_, from, to - from};
+        queuedEnd_ = queued.streamEnd();
+        // The stream end goes first, so whoever sees the play also counts it as queued.
+        requestedEnd_.store(queuedEnd_, std::memory_order_release);
+        readerPlays_.tryPush(queued);
+        outputPlays_.tryPush(queued);
+        playsQueued_.fetch_add(1, std::memory_order_release);
+        wake_.wake();
+    }
+
     void openOutput()
     {
         std::unique_ptr<AudioOutput> output = makeOutput_();
         const OutputFormat format{info_.sampleRate, info_.channels, sampleFormatFor<Sample>(), bufferFrames_};
         output->open(format, [this](std::span<std::byte> buffer) { render(buffer); });
-        // Running from now on: between plays the callback writes zeros, so a
-        // play never waits for a device to wake up. (SDL 2 feeds silence to a
-        // paused device all the same, so pausing when idle would save nothing.)
-        output->start();
+        // Once started it runs until released: between plays the callback
+        // writes zeros, so a play never waits for a device to wake up. (SDL 2
+        // feeds silence to a paused device all the same, so pausing between
+        // plays would save nothing.)
         output_ = std::move(output);
+        outputStarted_ = false;
     }
 
     // ---- Reader thread ----
@@ -435,6 +449,7 @@ private:
     // GUI thread.
     AudioOutputFactory makeOutput_;
     std::unique_ptr<AudioOutput> output_;
+    bool outputStarted_ = false;
     std::int64_t queuedEnd_ = 0;
 
     // Shared. The rings say in their own comments which side owns which index.
