@@ -11,7 +11,7 @@ constexpr std::int64_t MatchFrames = 48;
 
 class Frames {
 public:
-    Frames(const std::vector<std::int16_t>& samples, int channels) : samples_(samples), channels_(channels) {}
+    Frames(const std::vector<std::int16_t>& samples, int channels) : samples_(samples), channels_(channels) { }
     std::int64_t size() const { return static_cast<std::int64_t>(samples_.size()) / channels_; }
     std::int16_t at(std::int64_t frame, int channel) const
     {
@@ -93,11 +93,12 @@ JoinReport AnalyseJoins(const SpeechLikeRecording& recording, const std::vector<
             const std::int64_t last = std::min(out.size() - 1, found + edgeFrames + 1);
             for (std::int64_t i = first; i < last; ++i)
                 for (int c = 0; c < channels; ++c)
-                    report.largestStepAtJoin = std::max(report.largestStepAtJoin, std::abs(out.at(i + 1, c) - out.at(i, c)));
+                    report.largestStepAtJoin =
+                        std::max(report.largestStepAtJoin, std::abs(out.at(i + 1, c) - out.at(i, c)));
             const auto [previousFrom, previousTo] = plays[p - 1];
             for (int c = 0; c < channels; ++c)
-                report.largestRawStepAtJoin = std::max(report.largestRawStepAtJoin,
-                                                       std::abs(source.at(from, c) - source.at(previousTo - 1, c)));
+                report.largestRawStepAtJoin =
+                    std::max(report.largestRawStepAtJoin, std::abs(source.at(from, c) - source.at(previousTo - 1, c)));
         }
         previousEnd = found + length;
         searchFrom = previousEnd;

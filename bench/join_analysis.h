@@ -16,10 +16,10 @@ struct JoinReport {
     int playsFound = 0;
     std::int64_t silenceFramesTotal = 0; // inserted between plays
     std::int64_t silenceFramesLargest = 0;
-    std::int64_t zeroFramesBetween = 0;  // of those, the frames that are silent in every channel
-    int largestStepAtJoin = 0;           // in the output, around each join
-    int largestRawStepAtJoin = 0;        // what a plain cut would have made
-    bool interiorsExact = true;          // every frame away from the edges is the recording's own
+    std::int64_t zeroFramesBetween = 0; // of those, the frames that are silent in every channel
+    int largestStepAtJoin = 0; // in the output, around each join
+    int largestRawStepAtJoin = 0; // what a plain cut would have made
+    bool interiorsExact = true; // every frame away from the edges is the recording's own
     std::string problem;
 };
 

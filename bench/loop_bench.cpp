@@ -71,7 +71,9 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -105,7 +107,8 @@ int main(int argc, char** argv)
     setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
     const bool disk = std::string(std::getenv("SDL_AUDIODRIVER")) == "disk";
 
-    const bench::SpeechLikeRecording recording = bench::MakeSpeechLikeRecording(options.seconds, options.rate, options.channels);
+    const bench::SpeechLikeRecording recording =
+        bench::MakeSpeechLikeRecording(options.seconds, options.rate, options.channels);
     bench::WriteWav(recording, wavPath);
 
     forms::TApplication application(argc, argv);
@@ -133,7 +136,8 @@ int main(int argc, char** argv)
     QTest::mouseClick(ui::Form1->Button2, Qt::LeftButton);
     const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     // Let the last play sound out before the player closes.
-    while (ui::Form1->MediaPlayer1->Mode() != forms::mpStopped || ui::Form1->MediaPlayer1->Position() < ui::Form1->mediaLengthMs())
+    while (ui::Form1->MediaPlayer1->Mode() != forms::mpStopped ||
+           ui::Form1->MediaPlayer1->Position() < ui::Form1->mediaLengthMs())
         application.WaitAndProcessMessages(std::chrono::milliseconds(10));
     QTest::qWait(200);
     const double cpuUsed = cpuSeconds() - cpuBefore;
@@ -149,32 +153,40 @@ int main(int argc, char** argv)
     }
     std::vector<double> requestDelaysMs;
     for (std::size_t i = 1; i < record.playRequested.size() && i - 1 < record.stoppedSeen.size(); ++i)
-        requestDelaysMs.push_back(std::chrono::duration<double, std::milli>(record.playRequested[i] - record.stoppedSeen[i - 1]).count());
+        requestDelaysMs.push_back(
+            std::chrono::duration<double, std::milli>(record.playRequested[i] - record.stoppedSeen[i - 1]).count());
 
-    std::printf("recording            %.1f s, %d Hz, %d channels, 16-bit\n", options.seconds, options.rate, options.channels);
-    std::printf("settings             length %d s, iterations %d, increment %d s\n", options.loopLength, options.iterations, options.increment);
+    std::printf("recording            %.1f s, %d Hz, %d channels, 16-bit\n", options.seconds, options.rate,
+                options.channels);
+    std::printf("settings             length %d s, iterations %d, increment %d s\n", options.loopLength,
+                options.iterations, options.increment);
     std::printf("plays                %zu (%.1f s of audio)\n", record.playsMs.size(), audioSeconds);
-    std::printf("CPU per audio second %.2f ms (%.2f%% of one core)\n", 1000.0 * cpuUsed / audioSeconds, 100.0 * cpuUsed / audioSeconds);
+    std::printf("CPU per audio second %.2f ms (%.2f%% of one core)\n", 1000.0 * cpuUsed / audioSeconds,
+                100.0 * cpuUsed / audioSeconds);
     std::printf("loop passes          %.0f a second\n", static_cast<double>(record.modeReadings) / runSeconds);
-    std::printf("next play requested  median %.3f ms, largest %.3f ms after the player read stopped\n", median(requestDelaysMs),
+    std::printf("next play requested  median %.3f ms, largest %.3f ms after the player read stopped\n",
+                median(requestDelaysMs),
                 requestDelaysMs.empty() ? 0.0 : *std::max_element(requestDelaysMs.begin(), requestDelaysMs.end()));
     if (!disk) {
         std::printf("joins                not measured (SDL_AUDIODRIVER is not disk)\n");
         return 0;
     }
-    const bench::JoinReport joins = bench::AnalyseJoins(recording, readRaw(outputPath), playFrames,
-                                                        audio::edgeWindowFrames(options.rate));
+    const bench::JoinReport joins =
+        bench::AnalyseJoins(recording, readRaw(outputPath), playFrames, audio::edgeWindowFrames(options.rate));
     if (!joins.problem.empty()) {
         std::printf("joins                analysis failed: %s\n", joins.problem.c_str());
         return 1;
     }
     const int joinCount = std::max(joins.plays - 1, 1);
     std::printf("silence per join     %.1f frames on average, %lld at most (%.3f ms)\n",
-                static_cast<double>(joins.silenceFramesTotal) / joinCount, static_cast<long long>(joins.silenceFramesLargest),
+                static_cast<double>(joins.silenceFramesTotal) / joinCount,
+                static_cast<long long>(joins.silenceFramesLargest),
                 1000.0 * static_cast<double>(joins.silenceFramesLargest) / options.rate);
-    std::printf("play end to next     %.3f ms of output at most\n", 1000.0 * static_cast<double>(joins.silenceFramesLargest) / options.rate);
+    std::printf("play end to next     %.3f ms of output at most\n",
+                1000.0 * static_cast<double>(joins.silenceFramesLargest) / options.rate);
     std::printf("step at a join       %d at most (a plain cut: %d); the recording's own largest step: %d\n",
                 joins.largestStepAtJoin, joins.largestRawStepAtJoin, recording.largestStep());
-    std::printf("frames between edges %s\n", joins.interiorsExact ? "exactly the recording's own" : "DIFFER from the recording");
+    std::printf("frames between edges %s\n",
+                joins.interiorsExact ? "exactly the recording's own" : "DIFFER from the recording");
     return 0;
 }

@@ -28,10 +28,11 @@ SpeechLikeRecording MakeSpeechLikeRecording(double seconds, int sampleRate, int 
         for (int c = 0; c < channels; ++c) {
             double value = 0;
             for (std::size_t k = 0; k < std::size(partials); ++k)
-                value += std::sin(2 * std::numbers::pi * partials[k] * t + static_cast<double>(k) + c) / static_cast<double>(k + 1);
+                value += std::sin(2 * std::numbers::pi * partials[k] * t + static_cast<double>(k) + c) /
+                    static_cast<double>(k + 1);
             value = 9000.0 * envelope * value + noise(random);
-            recording.samples[static_cast<std::size_t>(i * channels + c)]
-                = static_cast<std::int16_t>(std::lround(std::clamp(value, -32767.0, 32767.0)));
+            recording.samples[static_cast<std::size_t>(i * channels + c)] =
+                static_cast<std::int16_t>(std::lround(std::clamp(value, -32767.0, 32767.0)));
         }
     }
     return recording;

@@ -25,7 +25,7 @@ public:
         std::vector<std::pair<std::int64_t, std::int64_t>> playsMs;
         std::vector<Clock::time_point> playRequested;
         std::vector<Clock::time_point> stoppedSeen; // first stopped reading after each play
-        std::int64_t modeReadings = 0;              // one per pass of the loop
+        std::int64_t modeReadings = 0; // one per pass of the loop
     };
     Record record;
     std::shared_ptr<FirstSound> firstSound = std::make_shared<FirstSound>();
