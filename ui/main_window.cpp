@@ -186,12 +186,14 @@ void TForm1::Button2Click(QObject*)
     const auto displayInterval = TApplication::DisplayInterval();
 
     while (!CheckBox1->isChecked() && !finished) {
-        bool sounding = true;
+        // Whether the next pass has nothing to do before a message comes.
+        bool idle = true;
         if (MediaPlayer1->Mode() == mpStopped) {
-            sounding = false;
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
+                idle = false;
             } else if (playCounter > RepeatCount) {
+                const std::int32_t startBefore = SegmentStartMs;
                 playCounter = 1;
                 if (StartMoved) {
                     SegmentStartMs = std::min(SegmentStartMs, MediaLengthMs);
@@ -199,20 +201,21 @@ void TForm1::Button2Click(QObject*)
                 } else {
                     SegmentStartMs = std::min(SaturatedAdd(SegmentStartMs, AdvanceMs), MediaLengthMs);
                 }
+                // The next pass plays, or moves the start on, at once; only
+                // an advance that changes nothing waits, rather than spin.
+                idle = RepeatCount < 1 && SegmentStartMs == startBefore;
             } else {
                 MediaPlayer1->SetStartPos(SegmentStartMs);
                 MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
-                sounding = true;
             }
         }
         Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
         // While a segment sounds there is nothing to do until a message
-        // comes: the player posts one the moment its play ends. Otherwise the
-        // next pass follows at once.
-        if (sounding)
+        // comes: the player posts one the moment its play ends.
+        if (idle)
             Application->WaitAndProcessMessages(displayInterval);
         else
             Application->ProcessMessages();
