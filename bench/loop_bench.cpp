@@ -8,6 +8,7 @@
 // in SDL_AUDIODRIVER), so a run takes as long as its audio.
 
 #include "bench/join_analysis.h"
+#include "bench/loaded_window.h"
 #include "bench/speech_like_recording.h"
 #include "bench/timed_audio_service.h"
 #include "platform/audio/playback_timing.h"
@@ -113,19 +114,7 @@ int main(int argc, char** argv)
 
     forms::TApplication application(argc, argv);
     auto service = std::make_shared<bench::TimedAudioService>();
-    forms::TMediaPlayer::SetAudioService(service);
-    forms::TOpenDialog::SetExecutor([&](forms::TOpenDialog& dialog) {
-        dialog.FileName = QString::fromStdString(wavPath);
-        return true;
-    });
-    application.SetMessageBoxHandler([](const QString& caption, const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-        std::exit(1);
-    });
-    ui::Form1 = new ui::TForm1;
-    ui::AboutBox = new ui::TAboutBox;
-    ui::Form1->show();
-    QTest::mouseClick(ui::Form1->Button1, Qt::LeftButton);
+    bench::ShowWindowsWithRecording(application, service, wavPath);
     ui::Form1->SpinEdit1->SetMaxValue(std::max(options.loopLength, 1));
     ui::Form1->SpinEdit1->SetValue(options.loopLength);
     ui::Form1->SpinEdit2->SetValue(options.iterations);
@@ -141,8 +130,7 @@ int main(int argc, char** argv)
         application.WaitAndProcessMessages(std::chrono::milliseconds(10));
     QTest::qWait(200);
     const double cpuUsed = cpuSeconds() - cpuBefore;
-    delete ui::AboutBox;
-    delete ui::Form1;
+    bench::CloseWindows();
 
     const auto& record = service->record;
     std::vector<std::pair<std::int64_t, std::int64_t>> playFrames;

@@ -8,6 +8,7 @@
 // Usage: run_probe --wav PATH --warm-up SECONDS --window SECONDS
 // The sound goes wherever SDL_AUDIODRIVER (and SDL_DISKAUDIOFILE) say.
 
+#include "bench/loaded_window.h"
 #include "bench/process_stats.h"
 #include "bench/timed_audio_service.h"
 #include "platform/forms/application.h"
@@ -103,19 +104,7 @@ int main(int argc, char** argv)
     const Options options = parse(argc, argv);
     forms::TApplication application(argc, argv);
     auto service = std::make_shared<bench::TimedAudioService>();
-    forms::TMediaPlayer::SetAudioService(service);
-    forms::TOpenDialog::SetExecutor([&](forms::TOpenDialog& dialog) {
-        dialog.FileName = QString::fromStdString(options.wav);
-        return true;
-    });
-    application.SetMessageBoxHandler([](const QString& caption, const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-        std::exit(1);
-    });
-    ui::Form1 = new ui::TForm1;
-    ui::AboutBox = new ui::TAboutBox;
-    ui::Form1->show();
-    QTest::mouseClick(ui::Form1->Button1, Qt::LeftButton);
+    bench::ShowWindowsWithRecording(application, service, options.wav);
 
     // The window's own settings are what the run uses; they are printed so
     // that the caller can check they are the chain it compares against.
@@ -134,8 +123,7 @@ int main(int argc, char** argv)
     const std::int64_t clickNs = bench::MonotonicNs();
     QTest::mouseClick(ui::Form1->Button2, Qt::LeftButton);
     const bool complete = windowStart.taken && windowEnd.taken;
-    delete ui::AboutBox;
-    delete ui::Form1;
+    bench::CloseWindows();
 
     std::printf("window_complete=%d\n", complete ? 1 : 0);
     if (complete) {
