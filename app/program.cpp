@@ -13,23 +13,28 @@ void CreateWindows(forms::TApplication& application)
     application.AddForm(ui::AboutBox);
 }
 
+namespace {
+// The windows go last created first; the main window's player closes the
+// open recording.
+void destroyWindows(forms::TApplication& application)
+{
+    application.Shutdown();
+    ui::Form1 = nullptr;
+    ui::AboutBox = nullptr;
+}
+} // namespace
+
 int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows)
 {
     try {
         createWindows();
     } catch (...) {
         application.ShowStartupFailure(std::current_exception());
-        application.Shutdown();
-        ui::Form1 = nullptr;
-        ui::AboutBox = nullptr;
+        destroyWindows(application);
         return 1;
     }
     application.Run();
-    // The windows go last created first; the main window's player closes
-    // the open recording.
-    application.Shutdown();
-    ui::Form1 = nullptr;
-    ui::AboutBox = nullptr;
+    destroyWindows(application);
     return 0;
 }
 

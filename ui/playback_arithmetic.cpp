@@ -59,28 +59,14 @@ std::int32_t RoundedSeconds(std::int32_t ms)
 
 QString PositionText(std::int32_t ms, QChar decimalSeparator)
 {
-    // Formed by hand: this runs on every pass of the segment loop.
     const std::int64_t hundredths = (std::int64_t{ms} + 5) / 10;
-    std::int64_t magnitude = hundredths < 0 ? -hundredths : hundredths;
-    char16_t reversed[24];
-    int n = 0;
-    reversed[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-    reversed[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-    reversed[n++] = decimalSeparator.unicode();
-    do {
-        reversed[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (hundredths < 0)
-        reversed[n++] = u'-';
-    while (n < 5)
-        reversed[n++] = u' ';
-    QString text(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        text[i] = QChar(reversed[n - 1 - i]);
-    return text;
+    const std::int64_t magnitude = hundredths < 0 ? -hundredths : hundredths;
+    const QString text = QStringLiteral("%1%2%3%4")
+                             .arg(hundredths < 0 ? QStringLiteral("-") : QString())
+                             .arg(magnitude / 100)
+                             .arg(decimalSeparator)
+                             .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    return text.rightJustified(5, QLatin1Char(' '));
 }
 
 std::int32_t SecondsToMs(std::int32_t seconds) { return saturated(std::int64_t{seconds} * 1000); }

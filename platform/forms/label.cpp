@@ -55,7 +55,8 @@ void TLabel::layOut()
 {
     numeric_ = !wordWrap_ && isNumeric(caption_);
     if (numeric_) {
-        if (!rawFont_.isValid() || rawFont_.pixelSize() != font().pixelSize())
+        // Made once per font: a font change forgets it.
+        if (!rawFont_.isValid())
             rawFont_ = QRawFont::fromFont(font());
         const QList<quint32> glyphs = rawFont_.glyphIndexesForString(caption_);
         numeric_ = rawFont_.isValid() && !glyphs.contains(0u);

@@ -122,7 +122,7 @@ void TScrollBar::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool ended = event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton;
     QScrollBar::mouseReleaseEvent(event);
-    if (ended && isEnabled())
+    if (ended)
         report(scEndScroll);
 }
 
