@@ -1,11 +1,44 @@
+#include "app/command_line.h"
+#include "app/desktop_identity.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
 
+#include <QCoreApplication>
 #include <QPixmap>
+
+#include <cstdio>
+
+namespace {
+
+hollisk::app::CommandLineRequest readCommandLine(int argc, char** argv)
+{
+    // A core application only, so that no display is needed to read it.
+    const QCoreApplication reader(argc, argv);
+    return hollisk::app::ParseCommandLine(QCoreApplication::arguments());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    using hollisk::app::CommandLineRequest;
+    const CommandLineRequest request = readCommandLine(argc, argv);
+    switch (request.kind) {
+    case CommandLineRequest::Kind::Print:
+        std::fputs(request.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLineRequest::Kind::Fail:
+        std::fputs(request.text.toLocal8Bit().constData(), stderr);
+        return hollisk::app::UsageErrorExitCode;
+    case CommandLineRequest::Kind::Remote:
+        std::fputs("hollisk: remote control is not available in this build.\n", stderr);
+        return 1;
+    case CommandLineRequest::Kind::Run:
+        break;
+    }
+
     hollisk::forms::TApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QLatin1String(hollisk::app::ApplicationId));
     application.SetIcon(QIcon(QPixmap(main_icon_xpm)));
     return hollisk::app::RunProgram(application, [&application] { hollisk::app::CreateWindows(application); });
 }

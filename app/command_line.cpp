@@ -1,0 +1,109 @@
+#include "app/command_line.h"
+
+#include "app/desktop_identity.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <array>
+#include <utility>
+
+namespace hollisk::app {
+namespace {
+
+struct RemoteOption {
+    RemoteAction action;
+    const char* name;
+    const char* description;
+};
+
+constexpr std::array RemoteOptions{
+    RemoteOption{RemoteAction::Play, "play", "Start playing in the running program, as its Play button does."},
+    RemoteOption{RemoteAction::Pause, "pause",
+                 "Stop the running program at once; the next play repeats the segment that was sounding."},
+    RemoteOption{RemoteAction::Toggle, "toggle", "Pause the running program while it plays, or else play."},
+    RemoteOption{RemoteAction::Cancel, "cancel",
+                 "Tick \"Cancel?\" in the running program: the segment sounding ends the run."},
+    RemoteOption{RemoteAction::Raise, "raise", "Bring the running program's window to the front."},
+};
+
+CommandLineRequest failure(const QString& executable, const QString& reason)
+{
+    CommandLineRequest request;
+    request.kind = CommandLineRequest::Kind::Fail;
+    request.text = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(executable, reason);
+    return request;
+}
+
+} // namespace
+
+CommandLineRequest ParseCommandLine(const QStringList& arguments)
+{
+    const QString executable =
+        arguments.isEmpty() ? QStringLiteral("hollisk") : QFileInfo(arguments.first()).fileName();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("%1: plays a recording as a chain of short, repeated segments, "
+                                                    "for transcribing speech by ear.")
+                                         .arg(QLatin1String(ProductName)));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the program's name and version and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
+    std::vector<std::pair<RemoteAction, QCommandLineOption>> remotes;
+    for (const RemoteOption& option : RemoteOptions) {
+        remotes.emplace_back(option.action,
+                             QCommandLineOption(QLatin1String(option.name), QLatin1String(option.description)));
+        parser.addOption(remotes.back().second);
+    }
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The recording to open."),
+                                 QStringLiteral("[FILE]"));
+
+    if (!parser.parse(arguments)) {
+        QString reason = parser.errorText();
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+        return failure(executable, reason);
+    }
+
+    CommandLineRequest request;
+    if (parser.isSet(help)) {
+        request.kind = CommandLineRequest::Kind::Print;
+        request.text = parser.helpText();
+        return request;
+    }
+    if (parser.isSet(version)) {
+        request.kind = CommandLineRequest::Kind::Print;
+        request.text = QStringLiteral("%1 %2\n").arg(QLatin1String(ProductName), QLatin1String(VersionText));
+        return request;
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return failure(executable, QStringLiteral("Only one recording can be opened at a time."));
+
+    for (const auto& [action, option] : remotes) {
+        if (!parser.isSet(option))
+            continue;
+        if (request.remote != RemoteAction::None)
+            return failure(executable, QStringLiteral("Only one action can be sent to the running program at a time."));
+        request.remote = action;
+    }
+    if (request.remote != RemoteAction::None) {
+        if (!files.isEmpty())
+            return failure(executable, QStringLiteral("An action for the running program takes no file."));
+        request.kind = CommandLineRequest::Kind::Remote;
+        return request;
+    }
+
+    request.kind = CommandLineRequest::Kind::Run;
+    if (!files.isEmpty())
+        request.file = files.first();
+    return request;
+}
+
+} // namespace hollisk::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace hollisk::app {
+
+// An action sent to the program that is already running, instead of
+// starting a new one.
+enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise };
+
+// What the command line asks for. It is read before anything touches the
+// window system, so that --help, --version, a mistake and a remote action
+// all end without opening a window or needing a display.
+struct CommandLineRequest {
+    enum class Kind {
+        Run, // start the program, opening `file` if it is not empty
+        Remote, // send `remote` to the running program
+        Print, // print `text` to standard output and exit with 0
+        Fail, // print `text` to standard error and exit with 2
+    };
+    Kind kind = Kind::Run;
+    QString file;
+    RemoteAction remote = RemoteAction::None;
+    QString text;
+};
+
+// `arguments` as QCoreApplication::arguments() gives them, the program first.
+CommandLineRequest ParseCommandLine(const QStringList& arguments);
+
+// The exit code of a command line that asks for something impossible.
+inline constexpr int UsageErrorExitCode = 2;
+
+} // namespace hollisk::app
