@@ -39,6 +39,9 @@ SDL_AudioFormat sdlFormatOf(SampleFormat format)
 
 SdlAudioSubsystem::SdlAudioSubsystem()
 {
+    // The program handles SIGINT and SIGTERM itself; SDL's own handlers would
+    // turn them into quit events nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         held_ = false;
         throw noOutput(sdlReason());
