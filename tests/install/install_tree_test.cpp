@@ -1,0 +1,170 @@
+// What `cmake --install` puts under a prefix: every file the desktop needs,
+// nothing else, and files that agree with the program they describe.
+#include "app/desktop_identity.h"
+#include "platform/audio/recording_formats.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+const QString Prefix = QStringLiteral(HOLLISK_INSTALL_PREFIX);
+const QString Id = QLatin1String(hollisk::app::ApplicationId);
+constexpr int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QString installed(const QString& relative) { return Prefix + QLatin1Char('/') + relative; }
+QString desktopEntryPath() { return QStringLiteral("share/applications/%1.desktop").arg(Id); }
+QString metainfoPath() { return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(Id); }
+QString iconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(Id); }
+
+QByteArray readAll(const QString& relative)
+{
+    QFile file(installed(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+std::set<QString> programMimeTypes()
+{
+    std::set<QString> types;
+    for (const auto& format : hollisk::audio::recordingFormats()) {
+        for (std::string_view type : format.mimeTypes)
+            types.insert(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())));
+    }
+    return types;
+}
+
+// The keys of the [Desktop Entry] group.
+std::map<QString, QString> desktopEntry()
+{
+    std::map<QString, QString> keys;
+    bool inGroup = false;
+    for (const QByteArray& rawLine : readAll(desktopEntryPath()).split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const auto equals = line.indexOf(QLatin1Char('='));
+        if (inGroup && equals > 0)
+            keys[line.left(equals)] = line.mid(equals + 1);
+    }
+    return keys;
+}
+
+std::set<QString> listOf(const QString& value)
+{
+    std::set<QString> items;
+    for (const QString& item : value.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        items.insert(item);
+    return items;
+}
+
+// The text of every element with this name in the metainfo.
+QStringList metainfoTexts(const QString& element)
+{
+    QStringList texts;
+    QXmlStreamReader xml(readAll(metainfoPath()));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == element)
+            texts.append(xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return texts;
+}
+
+TEST(InstallTree, HoldsExactlyTheProgramAndItsDesktopFiles)
+{
+    std::set<QString> expected{
+        QStringLiteral("bin/hollisk"),
+        desktopEntryPath(),
+        metainfoPath(),
+        QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(Id),
+        QStringLiteral("share/man/man1/hollisk.1.gz"),
+        QStringLiteral("share/doc/hollisk/copyright"),
+        QStringLiteral("share/doc/hollisk/changelog.gz"),
+    };
+    for (int size : IconSizes)
+        expected.insert(iconPath(size));
+
+    std::set<QString> found;
+    QDirIterator files(Prefix, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found.insert(QDir(Prefix).relativeFilePath(files.next()));
+    // No test or benchmark program, no library, no header: only these.
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(QFileInfo(installed(QStringLiteral("bin/hollisk"))).isExecutable());
+}
+
+TEST(InstallTree, IconsAreImagesOfTheirThemeSize)
+{
+    for (int size : IconSizes) {
+        SCOPED_TRACE(size);
+        QImageReader reader(installed(iconPath(size)));
+        EXPECT_EQ(reader.format(), QByteArray("png"));
+        const QImage icon = reader.read();
+        if (icon.isNull()) {
+            ADD_FAILURE() << reader.errorString().toStdString();
+            continue;
+        }
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        // Drawn on a clear ground, with the drawing in it.
+        EXPECT_TRUE(icon.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+        bool drawn = false;
+        for (int y = 0; y < size && !drawn; ++y) {
+            for (int x = 0; x < size && !drawn; ++x)
+                drawn = qAlpha(icon.pixel(x, y)) == 255;
+        }
+        EXPECT_TRUE(drawn);
+    }
+    EXPECT_TRUE(readAll(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(Id)).contains("<svg"));
+}
+
+TEST(InstallTree, DesktopEntryStartsTheProgramOnAFileOfEveryFormatItOpens)
+{
+    const auto entry = desktopEntry();
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(entry.at(QStringLiteral("Name")), QLatin1String(hollisk::app::ProductName));
+    EXPECT_EQ(entry.at(QStringLiteral("Exec")), QStringLiteral("hollisk %f"));
+    EXPECT_EQ(entry.at(QStringLiteral("Icon")), Id);
+    EXPECT_TRUE(listOf(entry.at(QStringLiteral("Categories"))).contains(QStringLiteral("Player")));
+    EXPECT_EQ(listOf(entry.at(QStringLiteral("MimeType"))), programMimeTypes());
+}
+
+TEST(InstallTree, MetainfoNamesTheEntryAndEveryFormatItOpens)
+{
+    EXPECT_EQ(metainfoTexts(QStringLiteral("id")), QStringList{Id});
+    EXPECT_EQ(metainfoTexts(QStringLiteral("launchable")), QStringList{Id + QStringLiteral(".desktop")});
+    EXPECT_EQ(metainfoTexts(QStringLiteral("binary")), QStringList{QStringLiteral("hollisk")});
+    const QStringList types = metainfoTexts(QStringLiteral("mediatype"));
+    const std::set<QString> typeSet(types.begin(), types.end());
+    EXPECT_EQ(typeSet, programMimeTypes());
+    EXPECT_EQ(static_cast<std::size_t>(types.size()), typeSet.size()) << "a MIME type is listed twice";
+}
+
+TEST(InstallTree, InstalledProgramRunsFromThePrefix)
+{
+    QProcess program;
+    program.start(installed(QStringLiteral("bin/hollisk")), {QStringLiteral("--version")});
+    ASSERT_TRUE(program.waitForFinished(30000)) << program.errorString().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()),
+              QStringLiteral("%1 %2\n").arg(QLatin1String(hollisk::app::ProductName),
+                                            QLatin1String(hollisk::app::VersionText)));
+}
+
+} // namespace
