@@ -28,5 +28,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are read from the shared libraries the program links,
 # by dpkg-shlibdeps, so they cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 include(CPack)
