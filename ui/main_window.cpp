@@ -46,6 +46,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     // The regional decimal separator, read once at start.
     decimalSeparator_ = QLocale::system().decimalPoint().front();
     createControls();
+    Speed = new PlaybackSpeed(this);
+    SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
     bindHandlers();
     move(Scaled(DesignLeft), Scaled(DesignTop));
     resize(Scaled(DesignClientWidth), Scaled(DesignClientHeight));

@@ -7,6 +7,8 @@
 #include "platform/forms/open_dialog.h"
 #include "platform/forms/scroll_bar.h"
 #include "platform/forms/spin_edit.h"
+#include "ui/playback_speed.h"
+#include "ui/speed_controls.h"
 
 #include <QCheckBox>
 
@@ -44,6 +46,10 @@ public:
     TScrollBar* ScrollBar1;
     TLabel* Label5;
     TScrollBar* ScrollBar2;
+
+    // The speed sound plays at, and its menu, keys and caption on this window.
+    PlaybackSpeed* Speed;
+    SpeedControls* SpeedMenu;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);

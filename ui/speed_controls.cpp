@@ -1,0 +1,76 @@
+#include "ui/speed_controls.h"
+
+#include "platform/forms/handler_boundary.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QKeySequence>
+#include <QMenu>
+#include <QWidget>
+
+#include <utility>
+
+namespace hollisk::ui {
+
+SpeedControls::SpeedControls(QWidget& window, QWidget& background, PlaybackSpeed& speed, QString caption,
+                             QChar decimalSeparator)
+    : QObject(&window),
+      window_(window),
+      speed_(speed),
+      caption_(std::move(caption)),
+      decimalSeparator_(decimalSeparator),
+      menu_(new QMenu(&window))
+{
+    const auto windowAction = [this](const QString& text, const QList<QKeySequence>& keys, auto handler) {
+        auto* action = new QAction(text, &window_);
+        action->setShortcuts(keys);
+        // Wherever the focus is in the window, a settings field included.
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        window_.addAction(action);
+        connect(action, &QAction::triggered, this, forms::Guarded([handler](bool) { handler(); }));
+        return action;
+    };
+    slower_ =
+        windowAction(QStringLiteral("Slower"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [this] { speed_.Slower(); });
+    faster_ = windowAction(QStringLiteral("Faster"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                           [this] { speed_.Faster(); });
+    normal_ =
+        windowAction(QStringLiteral("Normal Speed"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { speed_.Reset(); });
+    menu_->addAction(slower_);
+    menu_->addAction(faster_);
+    menu_->addAction(normal_);
+    menu_->addSeparator();
+
+    // A speed between the listed ones leaves none of them checked.
+    auto* group = new QActionGroup(menu_);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const int percent : ListedPercents) {
+        QAction* action = menu_->addAction(PlaybackSpeed::Text(percent, decimalSeparator_));
+        action->setCheckable(true);
+        group->addAction(action);
+        // Choosing the checked speed again would uncheck it: the checks
+        // always follow the speed.
+        connect(action, &QAction::triggered, this, forms::Guarded([this, percent](bool) {
+                    speed_.SetPercent(percent);
+                    showSpeed(speed_.Percent());
+                }));
+        listed_.push_back(action);
+    }
+
+    background.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&background, &QWidget::customContextMenuRequested, this,
+            forms::Guarded([this, &background](const QPoint& at) { menu_->popup(background.mapToGlobal(at)); }));
+    connect(&speed_, &PlaybackSpeed::Changed, this, forms::Guarded([this](int percent) { showSpeed(percent); }));
+    showSpeed(speed_.Percent());
+}
+
+void SpeedControls::showSpeed(int percent)
+{
+    window_.setWindowTitle(CaptionWithSpeed(caption_, percent, decimalSeparator_));
+    for (std::size_t i = 0; i < std::size(ListedPercents); ++i)
+        listed_[static_cast<qsizetype>(i)]->setChecked(ListedPercents[i] == percent);
+}
+
+} // namespace hollisk::ui
