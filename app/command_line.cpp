@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/desktop_identity.h"
+#include "ui/playback_speed.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -26,7 +27,23 @@ constexpr std::array RemoteOptions{
     RemoteOption{RemoteAction::Cancel, "cancel",
                  "Tick \"Cancel?\" in the running program: the segment sounding ends the run."},
     RemoteOption{RemoteAction::Raise, "raise", "Bring the running program's window to the front."},
+    RemoteOption{RemoteAction::Slower, "slower", "Play 0.05 times slower in the running program, down to 0.5."},
+    RemoteOption{RemoteAction::Faster, "faster", "Play 0.05 times faster in the running program, up to 1.5."},
 };
+
+// The speed a --speed value asks for, on the nearest step; nothing for a
+// value that is not a number within the range.
+std::optional<int> parseSpeed(const QString& text)
+{
+    bool ok = false;
+    // A decimal comma, as many locales write it, reads as the point.
+    QString number = text.trimmed();
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double value = number.toDouble(&ok);
+    if (!ok || !(value >= ui::PlaybackSpeed::MinPercent / 100.0 && value <= ui::PlaybackSpeed::MaxPercent / 100.0))
+        return std::nullopt;
+    return ui::PlaybackSpeed::NearestPercent(value);
+}
 
 CommandLineRequest failure(const QString& executable, const QString& reason)
 {
@@ -54,6 +71,12 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                                      QStringLiteral("Show the program's name and version and exit."));
     parser.addOption(help);
     parser.addOption(version);
+    const QCommandLineOption speed(
+        QStringLiteral("speed"),
+        QStringLiteral("Start playing at X times the normal speed, pitch kept: 0.5 to 1.5, rounded to the nearest "
+                       "0.05 (0.77 plays at 0.75)."),
+        QStringLiteral("X"));
+    parser.addOption(speed);
     std::vector<std::pair<RemoteAction, QCommandLineOption>> remotes;
     for (const RemoteOption& option : RemoteOptions) {
         remotes.emplace_back(option.action,
@@ -96,8 +119,20 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
     if (request.remote != RemoteAction::None) {
         if (!files.isEmpty())
             return failure(executable, QStringLiteral("An action for the running program takes no file."));
+        if (parser.isSet(speed))
+            return failure(executable, QStringLiteral("An action for the running program takes no --speed."));
         request.kind = CommandLineRequest::Kind::Remote;
         return request;
+    }
+
+    if (parser.isSet(speed)) {
+        const QStringList values = parser.values(speed);
+        if (values.size() > 1)
+            return failure(executable, QStringLiteral("Only one --speed can be given."));
+        request.speedPercent = parseSpeed(values.first());
+        if (!request.speedPercent)
+            return failure(executable,
+                           QStringLiteral("The speed must be a number from 0.5 to 1.5, not '%1'.").arg(values.first()));
     }
 
     request.kind = CommandLineRequest::Kind::Run;

@@ -3,11 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace hollisk::app {
 
 // An action sent to the program that is already running, instead of
 // starting a new one.
-enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise };
+enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster };
 
 // What the command line asks for. It is read before anything touches the
 // window system, so that --help, --version, a mistake and a remote action
@@ -23,6 +25,8 @@ struct CommandLineRequest {
     QString file;
     RemoteAction remote = RemoteAction::None;
     QString text;
+    // The speed to start at, in hundredths, on a step (Run only).
+    std::optional<int> speedPercent;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, the program first.

@@ -2,6 +2,7 @@
 #include "app/desktop_identity.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
+#include "ui/main_window.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -40,5 +41,9 @@ int main(int argc, char** argv)
     hollisk::forms::TApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QLatin1String(hollisk::app::ApplicationId));
     application.SetIcon(QIcon(QPixmap(main_icon_xpm)));
-    return hollisk::app::RunProgram(application, [&application] { hollisk::app::CreateWindows(application); });
+    return hollisk::app::RunProgram(application, [&application, &request] {
+        hollisk::app::CreateWindows(application);
+        if (request.speedPercent)
+            hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
+    });
 }
