@@ -32,6 +32,7 @@ public:
     }
     void stop() override { device_->stop(); }
     void releaseOutput() override { device_->releaseOutput(); }
+    void setSpeed(int percent) override { device_->setSpeed(percent); }
     void setPlayEndedHandler(std::function<void()> handler) override
     {
         device_->setPlayEndedHandler(std::move(handler));

@@ -21,6 +21,13 @@ namespace hollisk::audio {
 // So the producer never touches a slot the consumer may still read, and the
 // consumer only reads slots whose contents the producer has published.
 //
+// The producer may also take back what it published and the consumer has
+// not read (retractWritesTo): the consumer announces how far it may read
+// before it looks at the write position, and each side puts a full fence
+// between its store and its load, so that of the two at least one sees the
+// other's store. The producer then never takes back a slot the consumer may
+// be reading.
+//
 // Both sides may also jump forward (skipWritesTo / skipReadsTo) to drop a
 // stretch of positions at once. Positions the producer skips hold no data:
 // the protocol built on the ring must make the consumer skip them as well
@@ -90,6 +97,34 @@ public:
         return written >= read + capacity_;
     }
 
+    // Takes back the published elements from `position` on, or from the
+    // consumer's announced limit if that is further; returns the write
+    // position it moved back to. Only with a consumer that announces its reads.
+    std::uint64_t retractWritesTo(std::uint64_t position) noexcept
+    {
+        const std::uint64_t written = writePosition_.load(std::memory_order_relaxed);
+        if (position >= written) {
+            return written;
+        }
+        writePosition_.store(position, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const std::uint64_t limit = readLimit_.load(std::memory_order_relaxed);
+        const std::uint64_t target = std::clamp(limit, position, written);
+        if (target != position) {
+            writePosition_.store(target, std::memory_order_release);
+        }
+        return target;
+    }
+
+    // Copies published elements [position, position + count) that the
+    // consumer has not yet released into `destination`.
+    void copyPublished(std::uint64_t position, T* destination, std::size_t count) const noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            destination[i] = slots_[slotOf(position + i)];
+        }
+    }
+
     // Moves the write position forward to `position` without data.
     void skipWritesTo(std::uint64_t position) noexcept
     {
@@ -106,6 +141,22 @@ public:
     // consumer reads it once and passes it to readableRegion() so every read
     // in one pass sees the same snapshot.
     std::uint64_t publishedWritePosition() const noexcept { return writePosition_.load(std::memory_order_acquire); }
+
+    // Says that this pass reads no element at or past `limit`, then returns
+    // the published write position, as publishedWritePosition() does.
+    std::uint64_t announceReadsUpTo(std::uint64_t limit) noexcept
+    {
+        readLimit_.store(limit, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return writePosition_.load(std::memory_order_acquire);
+    }
+
+    // The element at the read position, if any; it stays there.
+    const T* peek() const noexcept
+    {
+        const std::span<const T> region = readableRegion(publishedWritePosition());
+        return region.empty() ? nullptr : &region[0];
+    }
 
     // Published slots that follow each other in memory from the read position,
     // up to `until` (a value from publishedWritePosition()).
@@ -159,6 +210,8 @@ private:
     std::unique_ptr<T[]> slots_;
     alignas(kCacheLine) std::atomic<std::uint64_t> writePosition_{0};
     alignas(kCacheLine) std::atomic<std::uint64_t> readPosition_{0};
+    // The consumer's announced bound: nothing is read before its first announcement.
+    alignas(kCacheLine) std::atomic<std::uint64_t> readLimit_{0};
 };
 
 } // namespace hollisk::audio

@@ -3,12 +3,16 @@
 #include "platform/audio/edge_smoother.h"
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/spsc_ring.h"
+#include "platform/audio/stretched_play.h"
+#include "platform/audio/stretched_time.h"
+#include "platform/audio/time_stretcher.h"
 #include "platform/audio/wake_signal.h"
 #include "platform/audio/wave_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,18 +22,43 @@
 namespace hollisk::audio {
 namespace {
 
-// Every play is laid on one stream that runs from the opening of the device:
-// a play of n frames queued when the stream reached s covers stream frames
-// [s, s + n). The sample ring is indexed by stream frame, and a stop drops
-// everything before the stream end it was given (its "cut"), so the three
-// threads agree on what is stale without ever waiting for each other.
+// Every play is laid on one stream of output frames that runs from the
+// opening of the device: a play that lasts n output frames, queued when the
+// stream reached s, covers stream frames [s, s + n). Its speed, and so n, is
+// fixed when it is queued. The sample ring is indexed by stream frame, and a
+// stop drops everything before the stream end it was given (its "cut"), so
+// the three threads agree on what is stale without ever waiting for each
+// other.
+//
+// A change of speed mid-play lays the stream anew from a splice point a
+// little ahead of the output: the plays still to sound are queued again as a
+// new layout (the one sounding at the splice cut short there, the rest of it
+// and the plays after it at the new speed) and every entry of an older
+// layout is void. The reader takes back what it wrote past the splice and
+// cross-fades into the new frames; the output just follows the new layout.
 struct QueuedPlay {
     std::int64_t streamStart = 0;
     std::int64_t fileStart = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0; // output frames it covers on the stream
+    std::int64_t fileFrames = 0; // recording frames it is made from
+    int speedPercent = kNormalSpeedPercent;
+    std::uint64_t id = 0; // kept when a change of speed lays it again
+    std::uint64_t layout = 0;
+    std::int64_t spliceAt = 0; // where its layout leaves the one before
 
     std::int64_t streamEnd() const noexcept { return streamStart + frames; }
+    std::int64_t fileEnd() const noexcept { return fileStart + fileFrames; }
+    // Its whole stretched length: more than `frames` once a change of speed cut it short.
+    std::int64_t stretchedLength() const noexcept { return stretchedFrames(fileFrames, speedPercent); }
+    // The recording frame reached once the output has taken the stream up to `streamFrame`.
+    std::int64_t fileFrameAt(std::int64_t streamFrame) const noexcept
+    {
+        return fileStart + recordingOffsetAt(streamFrame - streamStart, fileFrames, stretchedLength());
+    }
 };
+
+// How long a change of speed mid-play cross-fades from the old frames to the new.
+inline constexpr std::int64_t kSpeedCrossFadeMs = 10;
 
 template <typename Sample> constexpr SampleFormat sampleFormatFor();
 template <> constexpr SampleFormat sampleFormatFor<std::int16_t>() { return SampleFormat::Int16; }
@@ -53,14 +82,28 @@ public:
           bufferFrames_(deviceBufferFrames(info_.sampleRate)),
           lookAheadFrames_(lookAheadFrames(info_.sampleRate)),
           edgeFrames_(edgeWindowFrames(info_.sampleRate)),
+          crossFadeFrames_(std::max<std::int64_t>(msToFrames(kSpeedCrossFadeMs, info_.sampleRate), 1)),
           readChunkFrames_(std::max(bufferFrames_, readAheadFrames(info_.sampleRate) / 8)),
           file_(std::move(file)),
+          stretched_(makeSoundTouchStretcher, info_.sampleRate, static_cast<int>(channels_),
+                     [this](Sample* destination, std::int64_t fileFrame, std::int64_t frames) {
+                         readFramesInChunks(destination, fileFrame, frames);
+                     }),
+          fadeTail_(static_cast<std::size_t>(crossFadeFrames_) * channels_),
+          discarded_(static_cast<std::size_t>(bufferFrames_) * channels_),
           makeOutput_(std::move(makeOutput)),
           samples_(static_cast<std::size_t>(readAheadFrames(info_.sampleRate)) * channels_),
           readerPlays_(kMaxQueuedPlays),
           outputPlays_(kMaxQueuedPlays),
           smoother_(info_.channels, edgeFrames_)
     {
+        // Made here, before the reader starts: a recording the stretcher
+        // cannot take plays at its own speed only.
+        try {
+            stretched_.prepareStretcher();
+        } catch (const AudioError&) {
+            stretchable_ = false;
+        }
         reader_ = std::thread([this] { runReader(); });
     }
 
@@ -117,6 +160,15 @@ public:
         outputStarted_ = false;
     }
 
+    void setSpeed(int percent) override
+    {
+        if (percent <= 0 || percent == speedPercent_) {
+            return;
+        }
+        speedPercent_ = percent;
+        respeedQueued();
+    }
+
     void setPlayEndedHandler(std::function<void()> handler) override
     {
         const std::lock_guard lock(handlerMutex_);
@@ -128,6 +180,9 @@ public:
         const std::int64_t heard = heardUpTo();
         const auto written = static_cast<std::int64_t>(samples_.publishedWritePosition() / channels_);
         const std::int64_t queued = requestedEnd_.load(std::memory_order_acquire) - heard;
+        if (readerLayoutSeen_.load(std::memory_order_acquire) != currentLayout_.load(std::memory_order_acquire)) {
+            return false; // what follows a change of speed is not laid yet
+        }
         const bool ringFull = samples_.size() >= samples_.capacity();
         return ringFull || std::max<std::int64_t>(written - heard, 0) >= std::min(frames, queued);
     }
@@ -175,14 +230,103 @@ private:
         if (readerPlays_.isFull() || outputPlays_.isFull()) {
             throw AudioError("Too many plays are queued; wait until the current one has ended.");
         }
+        forgetHeardPlays();
+        push(from, to);
+    }
 
-        const QueuedPlay queued{queuedEnd_, from, to - from};
-        queuedEnd_ = queued.streamEnd();
+    // Lays the recording's frames [from, to) at the current speed on the end of the stream.
+    void push(std::int64_t from, std::int64_t to)
+    {
+        const QueuedPlay queued = layPlay(from, to);
         // The stream end goes first, so whoever sees the play also counts it as queued.
         requestedEnd_.store(queuedEnd_, std::memory_order_release);
         readerPlays_.tryPush(queued);
         outputPlays_.tryPush(queued);
         playsQueued_.fetch_add(1, std::memory_order_release);
+        wake_.wake();
+    }
+
+    // A new play of the recording's frames [from, to) at the current speed at the end of the stream.
+    QueuedPlay layPlay(std::int64_t from, std::int64_t to)
+    {
+        const int speed = stretchable_ ? speedPercent_ : kNormalSpeedPercent;
+        const QueuedPlay play{queuedEnd_, from,     stretchedFrames(to - from, speed), to - from, speed, nextPlayId_++,
+                              layout_,    spliceAt_};
+        queuedEnd_ = play.streamEnd();
+        guiPlays_.push_back(play);
+        return play;
+    }
+
+    void forgetHeardPlays()
+    {
+        const std::int64_t heard = heardUpTo();
+        while (!guiPlays_.empty() && guiPlays_.front().streamEnd() <= heard) {
+            guiPlays_.pop_front();
+        }
+    }
+
+    // Lays what is still to sound anew from a splice two device buffers
+    // ahead of the output: the play sounding there is cut short at it, and
+    // the rest of it, from the matching recording frame, and every play after
+    // it go on at the new speed. Only while a play reads as playing: in its
+    // last look-ahead its end has been told, and the next play takes the new
+    // speed. Nothing reads as ended meanwhile, so no end is told for this.
+    void respeedQueued()
+    {
+        forgetHeardPlays();
+        if (guiPlays_.empty() || !isPlayingNow()) {
+            return;
+        }
+        std::int64_t splice = heardUpTo() + 2 * bufferFrames_;
+        auto at = std::find_if(guiPlays_.begin(), guiPlays_.end(),
+                               [splice](const QueuedPlay& play) { return play.streamEnd() > splice; });
+        if (at != guiPlays_.end() && at->streamEnd() - splice < crossFadeFrames_ + edgeFrames_) {
+            splice = at->streamEnd(); // too close to its end to fade: change from the next play on
+            ++at;
+        }
+        if (at == guiPlays_.end()) {
+            return; // everything queued has sounded by the time a change could be heard
+        }
+
+        std::vector<QueuedPlay> kept(guiPlays_.begin(), at);
+        std::vector<std::pair<std::int64_t, std::int64_t>> rest;
+        if (at->streamStart < splice) {
+            QueuedPlay head = *at;
+            head.frames = splice - at->streamStart;
+            kept.push_back(head);
+            rest.emplace_back(at->fileFrameAt(splice), at->fileEnd());
+            ++at;
+        }
+        for (; at != guiPlays_.end(); ++at) {
+            rest.emplace_back(at->fileStart, at->fileEnd());
+        }
+        const std::size_t used = std::max(readerPlays_.size(), outputPlays_.size());
+        if (used + kept.size() + rest.size() > kMaxQueuedPlays) {
+            return; // no room to queue them again; the next plays take the new speed
+        }
+
+        ++layout_;
+        spliceAt_ = splice;
+        guiPlays_.clear();
+        queuedEnd_ = kept.empty() ? splice : kept.front().streamStart;
+        for (QueuedPlay play : kept) {
+            play.layout = layout_;
+            play.spliceAt = splice;
+            queuedEnd_ = play.streamEnd();
+            guiPlays_.push_back(play);
+        }
+        for (const auto& [from, to] : rest) {
+            if (to > from) {
+                layPlay(from, to);
+            }
+        }
+        requestedEnd_.store(queuedEnd_, std::memory_order_release);
+        for (const QueuedPlay& play : guiPlays_) {
+            readerPlays_.tryPush(play);
+            outputPlays_.tryPush(play);
+        }
+        // Announced once all of it is queued, so whoever sees it finds the whole layout.
+        currentLayout_.store(layout_, std::memory_order_release);
         wake_.wake();
     }
 
@@ -226,6 +370,7 @@ private:
         readerCut_ = cut;
         if (current_ && current_->streamEnd() <= cut) {
             current_.reset();
+            fadeLeft_ = 0;
         }
         // The plays after the cut start at it: move the ring there. The
         // callback learns the cut before it can see this write position.
@@ -244,17 +389,22 @@ private:
                 applyStop();
                 progressed = true;
             }
-            if (!current_) {
-                const std::optional<QueuedPlay> next = readerPlays_.tryPop();
-                if (!next) {
-                    break;
-                }
+            if (currentLayout_.load(std::memory_order_acquire) != readerLayout_) {
+                moveReaderToLayout();
                 progressed = true;
-                if (next->streamEnd() <= readerCut_) {
-                    continue; // stopped before it was read
+            }
+            if (!current_) {
+                const QueuedPlay* peeked = readerPlays_.peek();
+                if (peeked == nullptr || peeked->layout > readerLayout_) {
+                    break; // nothing queued, or a layout not yet announced
                 }
-                current_ = next;
-                currentDone_ = 0;
+                const QueuedPlay next = *peeked;
+                readerPlays_.tryPop();
+                progressed = true;
+                if (next.streamEnd() <= readerCut_ || next.layout < readerLayout_ || next.streamEnd() <= written_) {
+                    continue; // stopped, replaced, or written already
+                }
+                beginPlay(next, std::max<std::int64_t>(written_ - next.streamStart, 0));
             }
 
             const std::span<Sample> region = samples_.writableRegion();
@@ -263,16 +413,111 @@ private:
                 break;
             }
             const std::int64_t frames = std::min({roomFrames, current_->frames - currentDone_, readChunkFrames_});
-            readFrames(region.data(), current_->fileStart + currentDone_, frames);
+            // At the normal speed this reads the recording straight into the ring.
+            stretched_.render(region.data(), frames);
+            crossFade(region.data(), frames);
             samples_.commitWrite(static_cast<std::size_t>(frames) * channels_);
             written_ += frames;
             currentDone_ += frames;
             if (currentDone_ == current_->frames) {
+                if (current_->frames < current_->stretchedLength()) {
+                    // Cut short by a change of speed: what it would have
+                    // gone on with fades into what follows.
+                    fadeLength_ = std::min(crossFadeFrames_, current_->stretchedLength() - current_->frames);
+                    stretched_.render(fadeTail_.data(), fadeLength_);
+                    fadeLeft_ = fadeLength_;
+                }
                 current_.reset();
             }
             progressed = true;
         }
         return progressed;
+    }
+
+    void beginPlay(const QueuedPlay& play, std::int64_t done)
+    {
+        current_ = play;
+        currentDone_ = 0;
+        stretched_.begin(play.fileStart, play.fileEnd(), play.speedPercent);
+        // Frames the output has taken from the layout before, when the
+        // splice came too late to take them back.
+        while (currentDone_ < std::min(done, play.frames)) {
+            const std::int64_t count = std::min(done - currentDone_, bufferFrames_);
+            stretched_.render(discarded_.data(), count);
+            currentDone_ += count;
+        }
+    }
+
+    // Moves the reader onto the newest layout: what it wrote past the
+    // splice is taken back (only the output's next buffer, at most, stays)
+    // and kept as the tail to cross-fade from; the play it is on goes on to
+    // its new end, or the play of the new layout at its write position begins.
+    void moveReaderToLayout()
+    {
+        const std::uint64_t latest = currentLayout_.load(std::memory_order_acquire);
+        while (const QueuedPlay* stale = readerPlays_.peek()) {
+            if (stale->layout >= latest) {
+                break;
+            }
+            readerPlays_.tryPop();
+        }
+        readerLayout_ = latest;
+        readerLayoutSeen_.store(latest, std::memory_order_release);
+        const QueuedPlay* first = readerPlays_.peek();
+        if (first == nullptr) {
+            return; // stopped meanwhile
+        }
+        const std::int64_t splice = first->spliceAt;
+        if (written_ > splice && splice >= readerCut_) {
+            const std::int64_t before = written_;
+            written_ = static_cast<std::int64_t>(
+                samples_.retractWritesTo(static_cast<std::uint64_t>(splice) * channels_) / channels_);
+            fadeLength_ = std::min(crossFadeFrames_, before - written_);
+            samples_.copyPublished(static_cast<std::uint64_t>(written_) * channels_, fadeTail_.data(),
+                                   static_cast<std::size_t>(fadeLength_) * channels_);
+            fadeLeft_ = fadeLength_;
+            current_.reset();
+            return; // the play of the new layout at written_ begins next
+        }
+        if (!current_) {
+            return;
+        }
+        // The play it is on, as the new layout has it.
+        while (const QueuedPlay* next = readerPlays_.peek()) {
+            if (next->id == current_->id) {
+                current_->frames = next->frames;
+                readerPlays_.tryPop();
+                return;
+            }
+            if (next->streamEnd() > current_->streamStart) {
+                break; // replaced
+            }
+            readerPlays_.tryPop(); // written already
+        }
+        current_.reset();
+    }
+
+    // Mixes the tail of the old layout into the first frames of the new.
+    void crossFade(Sample* frames, std::int64_t count) noexcept
+    {
+        for (std::int64_t i = 0; i < count && fadeLeft_ > 0; ++i, --fadeLeft_) {
+            const std::int64_t k = fadeLength_ - fadeLeft_;
+            const double weight = static_cast<double>(k + 1) / static_cast<double>(fadeLength_ + 1);
+            for (std::size_t c = 0; c < channels_; ++c) {
+                Sample& sample = frames[static_cast<std::size_t>(i) * channels_ + c];
+                const double old = static_cast<double>(fadeTail_[static_cast<std::size_t>(k) * channels_ + c]);
+                sample = EdgeSmoother<Sample>::toSample(old + (static_cast<double>(sample) - old) * weight);
+            }
+        }
+    }
+
+    void readFramesInChunks(Sample* destination, std::int64_t fileFrame, std::int64_t frames)
+    {
+        for (std::int64_t done = 0; done < frames;) {
+            const std::int64_t count = std::min(frames - done, readChunkFrames_);
+            readFrames(destination + static_cast<std::size_t>(done) * channels_, fileFrame + done, count);
+            done += count;
+        }
     }
 
     // Fills `frames` frames from the file; what cannot be read (a damaged or
@@ -327,9 +572,15 @@ private:
         std::memset(buffer.data() + static_cast<std::size_t>(frames) * channels_ * sizeof(Sample), 0,
                     buffer.size() - static_cast<std::size_t>(frames) * channels_ * sizeof(Sample));
 
+        moveOutputToLayout();
+        // How far this pass may read, told before the write position is
+        // looked at: the reader takes back nothing below it.
+        const std::int64_t readLimit = std::max(position_, stopCut_.load(std::memory_order_acquire)) + frames;
         // The write position before the cut: a write position the reader
         // moved to a cut then comes with that cut visible.
-        const std::uint64_t written = samples_.publishedWritePosition();
+        const std::uint64_t written =
+            std::min(samples_.announceReadsUpTo(static_cast<std::uint64_t>(readLimit) * channels_),
+                     static_cast<std::uint64_t>(readLimit) * channels_);
         const std::int64_t cut = stopCut_.load(std::memory_order_acquire);
         const std::int64_t startPosition = position_;
         if (position_ < cut) {
@@ -369,7 +620,7 @@ private:
             samples_.commitRead(static_cast<std::size_t>(count) * channels_);
             position_ += count;
             done += count;
-            fileFrame = play->fileStart + (position_ - play->streamStart);
+            fileFrame = play->fileFrameAt(position_);
         }
 
         const std::int64_t queuedBefore =
@@ -393,6 +644,39 @@ private:
         }
     }
 
+    // Takes the newest layout: its entries replace every older one, and the
+    // play sounding gets the end the new layout gives it.
+    void moveOutputToLayout() noexcept
+    {
+        const std::uint64_t latest = currentLayout_.load(std::memory_order_acquire);
+        if (latest == outputLayout_) {
+            return;
+        }
+        outputLayout_ = latest;
+        while (const QueuedPlay* next = outputPlays_.peek()) {
+            if (next->layout >= latest) {
+                break;
+            }
+            outputPlays_.tryPop();
+        }
+        if (!play_) {
+            return;
+        }
+        while (const QueuedPlay* next = outputPlays_.peek()) {
+            if (next->id == play_->id) {
+                play_->frames = next->frames;
+                play_->layout = next->layout;
+                outputPlays_.tryPop();
+                return;
+            }
+            if (next->streamEnd() > play_->streamStart) {
+                break; // replaced from its start
+            }
+            outputPlays_.tryPop(); // sounded already
+        }
+        play_.reset();
+    }
+
     // The play the frame at the output position belongs to, or nullptr while
     // none is (nothing queued, or waiting for the plays after a stop).
     const QueuedPlay* playAtPosition(std::int64_t cut) noexcept
@@ -402,17 +686,20 @@ private:
                 if (play_->streamEnd() > position_ && play_->streamEnd() > cut) {
                     return position_ >= play_->streamStart ? &*play_ : nullptr;
                 }
+                // A play cut short by a change of speed runs on, cross-faded, into the next.
+                spliced_ = play_->frames < play_->stretchedLength() ? play_->streamEnd() : -1;
                 play_.reset();
             }
-            const std::optional<QueuedPlay> next = outputPlays_.tryPop();
-            if (!next) {
-                return nullptr;
+            const QueuedPlay* peeked = outputPlays_.peek();
+            if (peeked == nullptr || peeked->layout > outputLayout_) {
+                return nullptr; // nothing queued, or a layout not yet announced
             }
-            if (next->streamEnd() <= cut) {
-                continue; // dropped by a stop
+            const std::optional<QueuedPlay> next = outputPlays_.tryPop();
+            if (next->streamEnd() <= cut || next->layout < outputLayout_ || next->streamEnd() <= position_) {
+                continue; // dropped by a stop, replaced, or sounded already
             }
             play_ = next;
-            continuous_ = false;
+            continuous_ = continuous_ && spliced_ == next->streamStart && position_ == next->streamStart;
             fadeDecided_ = false;
             fading_ = false;
         }
@@ -434,6 +721,7 @@ private:
     const std::int64_t bufferFrames_;
     const std::int64_t lookAheadFrames_;
     const std::int64_t edgeFrames_;
+    const std::int64_t crossFadeFrames_;
     const std::int64_t readChunkFrames_;
 
     // Reader thread.
@@ -443,6 +731,12 @@ private:
     std::int64_t currentDone_ = 0;
     std::int64_t written_ = 0; // stream frames in the ring or skipped
     std::int64_t readerCut_ = 0;
+    StretchedPlay<Sample> stretched_; // makes the current play's frames
+    std::uint64_t readerLayout_ = 0;
+    std::vector<Sample> fadeTail_; // the old layout's frames to cross-fade from
+    std::int64_t fadeLength_ = 0;
+    std::int64_t fadeLeft_ = 0; // frames of the cross-fade still to write
+    std::vector<Sample> discarded_;
     std::uint64_t seenPlays_ = 0;
     bool endPending_ = false;
 
@@ -451,6 +745,12 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool outputStarted_ = false;
     std::int64_t queuedEnd_ = 0;
+    int speedPercent_ = kNormalSpeedPercent;
+    bool stretchable_ = true;
+    std::deque<QueuedPlay> guiPlays_; // queued and not yet known to be heard
+    std::uint64_t nextPlayId_ = 1;
+    std::uint64_t layout_ = 0;
+    std::int64_t spliceAt_ = 0;
 
     // Shared. The rings say in their own comments which side owns which index.
     SpscRing<Sample> samples_; // reader -> callback, indexed by stream frame * channels
@@ -458,6 +758,8 @@ private:
     SpscRing<QueuedPlay> outputPlays_; // GUI -> callback
     std::atomic<std::int64_t> requestedEnd_{0}; // GUI: the stream end of everything queued
     std::atomic<std::int64_t> stopCut_{0}; // GUI: plays ending at or before it are dropped
+    std::atomic<std::uint64_t> currentLayout_{0}; // GUI: entries of older layouts are void
+    std::atomic<std::uint64_t> readerLayoutSeen_{0}; // reader: the layout it follows
     std::atomic<std::int64_t> outputPosition_{0}; // callback: stream frames taken by the output
     std::atomic<std::int64_t> fileFrame_{0}; // callback: the recording frame after the last one taken
     std::atomic<std::uint64_t> playsQueued_{0}; // GUI: plays queued since opening
@@ -469,6 +771,8 @@ private:
     // Audio callback.
     EdgeSmoother<Sample> smoother_;
     std::optional<QueuedPlay> play_;
+    std::uint64_t outputLayout_ = 0;
+    std::int64_t spliced_ = -1; // where the last play was cut short by a change of speed
     std::int64_t position_ = 0; // stream frame the output takes next
     bool continuous_ = false; // the last frame sent came just before position_ in the same play
     bool silent_ = true; // the last frames sent were silence

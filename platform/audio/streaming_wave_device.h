@@ -16,7 +16,8 @@ class StreamingWaveDevice : public WaveAudioDevice {
 public:
     // True once the reader holds at least `frames` frames ahead of the
     // output, or every frame still queued, or can do no more until the
-    // output takes frames. Lets a caller that drives the output faster than
+    // output takes frames; never before it has laid what follows a change
+    // of speed. Lets a caller that drives the output faster than
     // real time wait for the reader instead of causing an underrun.
     virtual bool hasReadAhead(std::int64_t frames) const = 0;
 };

@@ -43,6 +43,20 @@ StretchedPlay<Sample>::StretchedPlay(TimeStretcherFactory makeStretcher, int sam
 {
 }
 
+template <typename Sample> void StretchedPlay<Sample>::prepareStretcher()
+{
+    if (stretcher_) {
+        return;
+    }
+    std::unique_ptr<TimeStretcher> stretcher = makeStretcher_();
+    stretcher->configure(sampleRate_, static_cast<int>(channels_));
+    stretcher_ = std::move(stretcher);
+    const std::size_t block = static_cast<std::size_t>(kBlockFrames) * channels_;
+    samples_.resize(block);
+    input_.resize(block);
+    output_.resize(block);
+}
+
 template <typename Sample> void StretchedPlay<Sample>::begin(std::int64_t start, std::int64_t end, int speedPercent)
 {
     if (speedPercent <= 0) {
@@ -57,15 +71,7 @@ template <typename Sample> void StretchedPlay<Sample>::begin(std::int64_t start,
     if (speedPercent == kNormalSpeedPercent || frames_ == 0) {
         return;
     }
-    if (!stretcher_) {
-        std::unique_ptr<TimeStretcher> stretcher = makeStretcher_();
-        stretcher->configure(sampleRate_, static_cast<int>(channels_));
-        stretcher_ = std::move(stretcher);
-        const std::size_t block = static_cast<std::size_t>(kBlockFrames) * channels_;
-        samples_.resize(block);
-        input_.resize(block);
-        output_.resize(block);
-    }
+    prepareStretcher();
     stretcher_->reset();
     stretcher_->setSpeed(static_cast<double>(speedPercent) / kNormalSpeedPercent);
 }

@@ -28,6 +28,10 @@ public:
 
     StretchedPlay(TimeStretcherFactory makeStretcher, int sampleRate, int channels, FrameSource source);
 
+    // Makes the stretcher now rather than at the first play that needs it.
+    // Throws AudioError when it cannot take the recording's shape.
+    void prepareStretcher();
+
     // Starts the play, dropping whatever is left of the one before.
     void begin(std::int64_t start, std::int64_t end, int speedPercent);
 

@@ -33,7 +33,8 @@ public:
     // the output, so that a play requested at once follows with no gap.
     virtual bool isPlaying() const = 0;
 
-    // The recording's position of the frame now reaching the output, in ms.
+    // The recording's position of the frame now reaching the output, in ms,
+    // whatever the speed.
     // 0 after opening; after a play it stays at that play's end point.
     virtual std::int64_t positionMs() const = 0;
 
@@ -49,6 +50,12 @@ public:
     // idle player keeps no stream open and the sound server can rest; the
     // next play opens it again. Does nothing while anything is still queued.
     virtual void releaseOutput() = 0;
+
+    // The speed to play at from now on, in hundredths (100: as recorded),
+    // pitch kept. Plays keep their stretch of the recording and last
+    // 100 / percent times as long; what is queued and still to sound goes on
+    // at the new speed from the frame now reaching the output.
+    virtual void setSpeed(int percent) = 0;
 
     // Called from a thread of the device (never the audio callback itself)
     // each time isPlaying() turns false. Set before the first play.

@@ -42,6 +42,7 @@ public:
 
     void stop() override { busyLeft_ = 0; }
     void releaseOutput() override { ++service_.log.outputReleases; }
+    void setSpeed(int percent) override { service_.log.speeds.push_back(percent); }
     void setPlayEndedHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
 private:

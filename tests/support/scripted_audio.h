@@ -23,6 +23,7 @@ struct AudioLog {
     std::vector<std::string> closed;
     int modeQueries = 0;
     int outputReleases = 0;
+    std::vector<int> speeds; // every speed set on a device, in hundredths
 };
 
 // A sound service without sound: recordings are names with a length, each
