@@ -37,6 +37,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProgramIcon->setPixmap(QPixmap(about_box_picture_xpm));
     // Stretched to the whole area: widened and flattened.
     ProgramIcon->setScaledContents(true);
+    ProgramIcon->setAccessibleName(QStringLiteral("Program picture"));
     ProductName = new TLabel(QString(), Panel1);
     ProductName->move(Scaled(ProductNameLeft), Scaled(16));
     ProductName->SetCaption(QStringLiteral("Hollisk Transcription Tool"));
@@ -52,9 +53,17 @@ TAboutBox::TAboutBox(QWidget* parent)
     // Two lines within the label's width, as laid out.
     Comments->SetCaption(QStringLiteral("Feedback: the project issue tracker"));
 
+    // What each text is, for a screen reader; the texts themselves name them.
+    ProgramIcon->setAccessibleDescription(QStringLiteral("A picture of the program"));
+    ProductName->setAccessibleDescription(QStringLiteral("The program's name"));
+    Version->setAccessibleDescription(QStringLiteral("The program's version"));
+    Copyright->setAccessibleDescription(QStringLiteral("Copyright"));
+    Comments->setAccessibleDescription(QStringLiteral("Where to send feedback"));
+
     OKButton = new TButton(QStringLiteral("OK"), this);
     Place(OKButton, 111, 180, 75, 25);
     OKButton->setDefault(true);
+    OKButton->setAccessibleDescription(QStringLiteral("Close the About window"));
     connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
     OKButton->setFocus();
 }

@@ -156,9 +156,24 @@ void TForm1::createControls()
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Button1->setFocus();
+    describeForScreenReaders();
     // Scroll bars appear only once the window is smaller than its controls.
     const QRect extent = client_->childrenRect();
     client_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TForm1::describeForScreenReaders()
+{
+    // The fields are named by the labels that caption them; the scroll
+    // bars, which have no caption, by their hints; every hint describes.
+    Label1->SetFocusControl(SpinEdit1);
+    Label2->SetFocusControl(SpinEdit2);
+    Label3->SetFocusControl(SpinEdit3);
+    for (TScrollBar* bar : {ScrollBar1, ScrollBar2})
+        bar->setAccessibleName(bar->toolTip());
+    Button4->setAccessibleDescription(QStringLiteral("Show the program's name and version"));
+    // A screen reader hears the position a few times a second during a run.
+    Label5->SetScreenReaderInterval(std::chrono::milliseconds(250));
 }
 
 void TForm1::bindHandlers()
@@ -239,6 +254,7 @@ void TForm1::Button2Click(QObject*)
     while (!CheckBox1->isChecked() && !finished) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
+        bool played = false;
         if (MediaPlayer1->Mode() == mpStopped) {
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
@@ -260,9 +276,13 @@ void TForm1::Button2Click(QObject*)
                 MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
+                played = true;
             }
         }
         Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
+        // A screen reader hears where each play starts, whatever its interval.
+        if (played)
+            Label5->AnnounceCaption();
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends.
@@ -272,6 +292,8 @@ void TForm1::Button2Click(QObject*)
             Application->ProcessMessages();
         readSettings();
     }
+    // And where the run ended.
+    Label5->AnnounceCaption();
 }
 
 void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos)

@@ -81,6 +81,7 @@ private:
     // sets the window up for it.
     void openConfirmedFile();
     void createControls();
+    void describeForScreenReaders();
     void bindHandlers();
     void readSettings();
     void fitOuterSize();
