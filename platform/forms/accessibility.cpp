@@ -4,6 +4,7 @@
 #include "platform/forms/spin_edit.h"
 
 #include <QAccessibleWidget>
+#include <QFontMetrics>
 #include <QLineEdit>
 
 #include <limits>
@@ -63,24 +64,60 @@ public:
     }
 };
 
-// A settings field: a spin box named by its label, with its value and its
-// up and down steps; its text is that of the line edit inside it.
-class SpinEditAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// A settings field: a spin box named by its label, with its value, its up
+// and down steps, and the text and caret of the line inside it (which Qt
+// leaves out of the tree, as a spin box's part).
+class SpinEditAccessible : public QAccessibleWidget, public QAccessibleValueInterface, public QAccessibleTextInterface {
 public:
-    explicit SpinEditAccessible(TSpinEdit* edit) : QAccessibleWidget(edit, QAccessible::SpinBox) { }
+    explicit SpinEditAccessible(TSpinEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::SpinBox), line_(edit->findChild<QLineEdit*>())
+    {
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface*>(this);
-        if (type == QAccessible::TextInterface || type == QAccessible::EditableTextInterface) {
-            if (auto* line = edit()->findChild<QLineEdit*>()) {
-                if (QAccessibleInterface* text = QAccessible::queryAccessibleInterface(line))
-                    return text->interface_cast(type);
-            }
-            return nullptr;
-        }
+        if (type == QAccessible::TextInterface)
+            return line_ ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
         return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The text, read-only to a screen reader: typing goes through the keys.
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && line_->hasSelectedText()) {
+            *start = static_cast<int>(line_->selectionStart());
+            *end = static_cast<int>(line_->selectionEnd());
+        }
+    }
+    int selectionCount() const override { return line_->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { line_->deselect(); }
+    void setSelection(int, int start, int end) override { line_->setSelection(start, end - start); }
+    int cursorPosition() const override { return static_cast<int>(line_->cursorPosition()); }
+    void setCursorPosition(int position) override { line_->setCursorPosition(position); }
+    QString text(int start, int end) const override { return line_->text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(line_->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QFontMetrics metrics(line_->font());
+        const QString text = line_->text();
+        const int x = metrics.horizontalAdvance(text.left(offset));
+        const int width = offset < text.size() ? metrics.horizontalAdvance(text.at(offset)) : 1;
+        const QRect local(x + line_->textMargins().left(), 0, width, line_->height());
+        return QRect(line_->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return static_cast<int>(line_->cursorPositionAt(line_->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
     }
 
     QString text(QAccessible::Text t) const override
@@ -137,6 +174,8 @@ public:
 private:
     TSpinEdit* edit() const { return static_cast<TSpinEdit*>(widget()); }
     bool noLimits() const { return edit()->MinValue() == edit()->MaxValue(); }
+
+    QLineEdit* line_;
 };
 
 QAccessibleInterface* makeInterface(const QString& className, QObject* object)
