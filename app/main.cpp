@@ -40,5 +40,6 @@ int main(int argc, char** argv)
     hollisk::forms::TApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QLatin1String(hollisk::app::ApplicationId));
     application.SetIcon(QIcon(QPixmap(main_icon_xpm)));
-    return hollisk::app::RunProgram(application, [&application] { hollisk::app::CreateWindows(application); });
+    return hollisk::app::RunProgram(
+        application, [&application] { hollisk::app::CreateWindows(application); }, request.file);
 }

@@ -1,7 +1,10 @@
 #include "app/program.h"
 
+#include "platform/forms/handler_boundary.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
+
+#include <QMetaObject>
 
 namespace hollisk::app {
 
@@ -24,7 +27,7 @@ void destroyWindows(forms::TApplication& application)
 }
 } // namespace
 
-int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows)
+int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows, const QString& fileToOpen)
 {
     try {
         createWindows();
@@ -32,6 +35,16 @@ int RunProgram(forms::TApplication& application, const std::function<void()>& cr
         application.ShowStartupFailure(std::current_exception());
         destroyWindows(application);
         return 1;
+    }
+    if (!fileToOpen.isEmpty()) {
+        // Taken by the message loop's first pass, once Run() has shown the
+        // main window; a failure goes to the error report and the program
+        // goes on without a recording.
+        QMetaObject::invokeMethod(&application, forms::Guarded([fileToOpen] {
+            if (ui::Form1 != nullptr)
+                ui::Form1->OpenFile(fileToOpen);
+        }),
+                                  Qt::QueuedConnection);
     }
     application.Run();
     destroyWindows(application);

@@ -1,14 +1,21 @@
 #include "ui/main_window.h"
 
+#include "platform/audio/recording_formats.h"
 #include "platform/forms/application.h"
+#include "platform/forms/handler_boundary.h"
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
 #include "ui/playback_arithmetic.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -37,6 +44,37 @@ TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
     edit->SetValue(value);
     return edit;
 }
+
+// The dialog's file types: every kind of recording the player opens, WAV
+// first and so selected, then all files.
+QString recordingFilter()
+{
+    QStringList parts;
+    for (const audio::RecordingFormat& format : audio::recordingFormats()) {
+        QStringList patterns;
+        for (std::string_view pattern : format.patterns)
+            patterns << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+        parts << QString::fromUtf8(format.name.data(), static_cast<qsizetype>(format.name.size()))
+              << patterns.join(QLatin1Char(';'));
+    }
+    parts << QStringLiteral("All Files") << QStringLiteral("*");
+    return parts.join(QLatin1Char('|'));
+}
+
+// The one local file a drag carries, or an empty string where it carries
+// several, none, a folder or anything else.
+QString draggedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return {};
+    const QString path = urls.front().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return {};
+    return path;
+}
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent)
@@ -47,6 +85,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     decimalSeparator_ = QLocale::system().decimalPoint().front();
     createControls();
     bindHandlers();
+    setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
     resize(Scaled(DesignClientWidth), Scaled(DesignClientHeight));
     FormCreate(this);
@@ -117,9 +156,24 @@ void TForm1::createControls()
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Button1->setFocus();
+    describeForScreenReaders();
     // Scroll bars appear only once the window is smaller than its controls.
     const QRect extent = client_->childrenRect();
     client_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TForm1::describeForScreenReaders()
+{
+    // The fields are named by the labels that caption them; the scroll
+    // bars, which have no caption, by their hints; every hint describes.
+    Label1->SetFocusControl(SpinEdit1);
+    Label2->SetFocusControl(SpinEdit2);
+    Label3->SetFocusControl(SpinEdit3);
+    for (TScrollBar* bar : {ScrollBar1, ScrollBar2})
+        bar->setAccessibleName(bar->toolTip());
+    Button4->setAccessibleDescription(QStringLiteral("Show the program's name and version"));
+    // A screen reader hears the position a few times a second during a run.
+    Label5->SetScreenReaderInterval(std::chrono::milliseconds(250));
 }
 
 void TForm1::bindHandlers()
@@ -137,11 +191,23 @@ void TForm1::FormCreate(QObject*) { ScrollBar1->SetTrackColor(QColor(0, 0, 255))
 
 void TForm1::Button1Click(QObject*)
 {
-    OpenDialog1->Filter = QStringLiteral("WAV Files|*.wav");
+    OpenDialog1->Filter = recordingFilter();
     // The user's home folder is where the dialog starts.
     OpenDialog1->InitialDir = QDir::homePath();
     if (!OpenDialog1->Execute())
         return;
+    openConfirmedFile();
+}
+
+void TForm1::OpenFile(const QString& path)
+{
+    // The dialog hands over full paths; so does this.
+    OpenDialog1->FileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    openConfirmedFile();
+}
+
+void TForm1::openConfirmedFile()
+{
     MediaPlayer1->FileName = OpenDialog1->FileName;
     MediaPlayer1->DeviceType = dtWaveAudio;
     MediaPlayer1->Open();
@@ -188,6 +254,7 @@ void TForm1::Button2Click(QObject*)
     while (!CheckBox1->isChecked() && !finished) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
+        bool played = false;
         if (MediaPlayer1->Mode() == mpStopped) {
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
@@ -209,9 +276,13 @@ void TForm1::Button2Click(QObject*)
                 MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
+                played = true;
             }
         }
         Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
+        // A screen reader hears where each play starts, whatever its interval.
+        if (played)
+            Label5->AnnounceCaption();
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends.
@@ -221,6 +292,8 @@ void TForm1::Button2Click(QObject*)
             Application->ProcessMessages();
         readSettings();
     }
+    // And where the run ended.
+    Label5->AnnounceCaption();
 }
 
 void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos)
@@ -255,6 +328,28 @@ void TForm1::moveEvent(QMoveEvent* event)
     TForm::moveEvent(event);
     // The window manager's frame is often known only once it has placed the window.
     fitOuterSize();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (draggedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = draggedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop is over, so that an error box does not hold the
+    // file manager's drag open; during a run it opens nested in the loop,
+    // as Load does.
+    QMetaObject::invokeMethod(this, Guarded([this, path] { OpenFile(path); }), Qt::QueuedConnection);
 }
 
 void TForm1::fitOuterSize()

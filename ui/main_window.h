@@ -47,6 +47,10 @@ public:
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
+    // Opens a recording as if it had been confirmed in the Load dialog,
+    // which offers its full path at its next showing. For the command line
+    // and for a file dropped on the window.
+    void OpenFile(const QString& path);
     // Play: the segment loop; returns when the run ends.
     void Button2Click(QObject* Sender);
     // The start selector hands its position to the loop.
@@ -69,9 +73,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // Load's steps once the dialog is confirmed: opens the dialog's file and
+    // sets the window up for it.
+    void openConfirmedFile();
     void createControls();
+    void describeForScreenReaders();
     void bindHandlers();
     void readSettings();
     void fitOuterSize();
