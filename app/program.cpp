@@ -31,11 +31,11 @@ int RunProgram(forms::TApplication& application, const std::function<void()>& cr
     } catch (...) {
         application.ShowStartupFailure(std::current_exception());
         destroyWindows(application);
-        return 1;
+        return application.EndStatus().value_or(1);
     }
     application.Run();
     destroyWindows(application);
-    return 0;
+    return application.EndStatus().value_or(0);
 }
 
 } // namespace hollisk::app

@@ -8,7 +8,7 @@ namespace hollisk::app {
 
 // Creates the windows, runs the message loop and shuts down. A failure while
 // the windows are created shows the "Application Error" box and gives exit
-// code 1; a normal end gives 0.
+// code 1; a normal end gives 0; TApplication::EndNow() gives its status.
 int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows);
 
 // Creates the main window and the About window, in that order.
