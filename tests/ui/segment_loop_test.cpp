@@ -112,6 +112,60 @@ TEST_F(SegmentLoop, NegativeIncrementMovesBackWithoutBoundUntilCancel)
     EXPECT_LT(form->segmentStartMs(), -2000);
 }
 
+namespace {
+// Counts the timer events the application object gets: the wake-ups that
+// end its waits for messages.
+class WakeUpCounter : public QObject {
+public:
+    explicit WakeUpCounter(std::function<void()> onWakeUp) : onWakeUp_(std::move(onWakeUp))
+    {
+        forms::Application->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (receiver == forms::Application && event->type() == QEvent::Timer)
+            onWakeUp_();
+        return false;
+    }
+
+private:
+    std::function<void()> onWakeUp_;
+};
+} // namespace
+
+TEST_F(SegmentLoop, ARunThatCannotSoundWaitsForWakeUpsInsteadOfSpinning)
+{
+    // Increment 0, then a Loop Length typed during the run that leaves
+    // nothing to sound: every play is refused (an end before the start) or
+    // of an empty range, and the start never moves. Each such pass waits
+    // like an idle one, so passes can only follow wake-ups; only an advance
+    // step, which hands on to a play at once, goes between them.
+    constexpr int WakeUpsWatched = 20;
+    for (const char* loopLength : {"-3", "0"}) {
+        SCOPED_TRACE(loopLength);
+        LoadRecording("/r/ten.wav", 10000);
+        TypeInto(form->SpinEdit3, QStringLiteral("0"));
+        int queriesBefore = -1;
+        int wakeUps = 0;
+        AtPlay(static_cast<int>(audio->log.plays.size()) + 1, [&, loopLength] {
+            TypeInto(form->SpinEdit1, QString::fromLatin1(loopLength));
+            queriesBefore = audio->log.modeQueries;
+        });
+        const WakeUpCounter counter([&] {
+            if (queriesBefore >= 0 && ++wakeUps == WakeUpsWatched)
+                Later([this] { ClickCancel(); });
+        });
+        Play();
+        ASSERT_GE(queriesBefore, 0) << "the run ended before the length was typed";
+        // One mode query per pass.
+        const int passes = audio->log.modeQueries - queriesBefore;
+        EXPECT_GE(wakeUps, WakeUpsWatched);
+        EXPECT_LE(passes, 2 * wakeUps + 10) << "the run made passes without waiting";
+        EXPECT_TRUE(form->CheckBox1->isChecked());
+    }
+}
+
 TEST_F(SegmentLoop, StartMovedBeforePlayKeepsTheFirstSegmentForTwoCounts)
 {
     LoadRecording("/r/ten.wav", 10000);
