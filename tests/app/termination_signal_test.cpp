@@ -95,6 +95,6 @@ TEST_P(TerminationSignal, EndsTheProgramCleanlyWith128PlusItsNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryState, TerminationSignal, ::testing::Values("idle", "run", "dialog", "box"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& state) { return std::string(state.param); });
 
 } // namespace
