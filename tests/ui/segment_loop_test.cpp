@@ -1,5 +1,7 @@
 #include "tests/ui/window_fixture.h"
 
+#include <QSignalSpy>
+
 #include <map>
 
 using namespace hollisk;
@@ -72,6 +74,22 @@ TEST_F(SegmentLoop, PlayWithoutARecordingReportsAndStillUnticksCancel)
     EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_EQ(form->segmentStartMs(), 7000);
     EXPECT_TRUE(audio->log.plays.empty());
+}
+
+TEST_F(SegmentLoop, AFailureEndsTheHandlerAtItsOwnBoundary)
+{
+    // Had the failure unwound through the click's emission, the receivers
+    // of the click after the window's own would miss it. A failing Load,
+    // then Play with no recording, each pressed twice.
+    const QSignalSpy loads(form->Button1, &QPushButton::clicked);
+    const QSignalSpy plays(form->Button2, &QPushButton::clicked);
+    for (int press = 0; press < 2; ++press) {
+        Load("/r/gone.wav");
+        Play();
+    }
+    EXPECT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(loads.count(), 2);
+    EXPECT_EQ(plays.count(), 2);
 }
 
 TEST_F(SegmentLoop, StartAtTheEndEndsWithoutPlaying)
