@@ -5,6 +5,7 @@
 //
 //   idle    the message loop runs
 //   run     a recording (HOLLISK_DRIVE_RECORDING) loaded and playing
+//   nested  as run, with Play pressed again: a second run inside the first
 //   dialog  the Load dialog open
 //   box     an error box open (Play with no recording)
 #include <QApplication>
@@ -68,7 +69,7 @@ void drive()
     } else if (scenario == "box") {
         whenModal([](QWidget* modal) { say(qobject_cast<QMessageBox*>(modal) ? "box" : "unexpected modal"); });
         buttonNamed("Play")->click();
-    } else if (scenario == "run") {
+    } else if (scenario == "run" || scenario == "nested") {
         whenModal([](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog) {
@@ -81,7 +82,15 @@ void drive()
         });
         buttonNamed("Load")->click();
         // Comes from inside the run's own pumping.
-        QTimer::singleShot(0, [] { say("run"); });
+        QTimer::singleShot(0, [nested = scenario == "nested"] {
+            if (!nested) {
+                say("run");
+                return;
+            }
+            // Play pressed again during the run: a second run inside it.
+            QTimer::singleShot(0, [] { say("nested"); });
+            buttonNamed("Play")->click();
+        });
         buttonNamed("Play")->click();
     }
 }

@@ -94,7 +94,7 @@ TEST_P(TerminationSignal, EndsTheProgramCleanlyWith128PlusItsNumber)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, TerminationSignal, ::testing::Values("idle", "run", "dialog", "box"),
+INSTANTIATE_TEST_SUITE_P(EveryState, TerminationSignal, ::testing::Values("idle", "run", "nested", "dialog", "box"),
                          [](const ::testing::TestParamInfo<const char*>& state) { return std::string(state.param); });
 
 } // namespace
