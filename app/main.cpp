@@ -2,6 +2,7 @@
 #include "app/desktop_identity.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
+#include "app/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -22,7 +23,13 @@ hollisk::app::CommandLineRequest readCommandLine(int argc, char** argv)
 int main(int argc, char** argv)
 {
     using hollisk::app::CommandLineRequest;
+    using hollisk::app::TerminationSignals;
+    // First of all, before any thread starts, so that every thread inherits
+    // the block and the signals reach the program only through its watcher.
+    TerminationSignals::Block();
     const CommandLineRequest request = readCommandLine(argc, argv);
+    if (request.kind != CommandLineRequest::Kind::Run)
+        TerminationSignals::Unblock();
     switch (request.kind) {
     case CommandLineRequest::Kind::Print:
         std::fputs(request.text.toLocal8Bit().constData(), stdout);
@@ -40,6 +47,9 @@ int main(int argc, char** argv)
     hollisk::forms::TApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QLatin1String(hollisk::app::ApplicationId));
     application.SetIcon(QIcon(QPixmap(main_icon_xpm)));
+    // A termination signal ends the program at once, during a run too, with
+    // the status a shell reports for a signal: 128 + its number.
+    const TerminationSignals signals([&application](int signalNumber) { application.EndNow(128 + signalNumber); });
     return hollisk::app::RunProgram(
         application, [&application] { hollisk::app::CreateWindows(application); }, request.file);
 }

@@ -34,7 +34,7 @@ int RunProgram(forms::TApplication& application, const std::function<void()>& cr
     } catch (...) {
         application.ShowStartupFailure(std::current_exception());
         destroyWindows(application);
-        return 1;
+        return application.EndStatus().value_or(1);
     }
     if (!fileToOpen.isEmpty()) {
         // Taken by the message loop's first pass, once Run() has shown the
@@ -48,7 +48,7 @@ int RunProgram(forms::TApplication& application, const std::function<void()>& cr
     }
     application.Run();
     destroyWindows(application);
-    return 0;
+    return application.EndStatus().value_or(0);
 }
 
 } // namespace hollisk::app

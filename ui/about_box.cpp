@@ -1,5 +1,6 @@
 #include "ui/about_box.h"
 
+#include "platform/forms/handler_boundary.h"
 #include "ui/about_box_picture.xpm"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     Place(OKButton, 111, 180, 75, 25);
     OKButton->setDefault(true);
     OKButton->setAccessibleDescription(QStringLiteral("Close the About window"));
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
+    connect(OKButton, &QPushButton::clicked, this, Guarded([this] { OKButtonClick(OKButton); }));
     OKButton->setFocus();
 }
 

@@ -178,9 +178,11 @@ void TForm1::describeForScreenReaders()
 
 void TForm1::bindHandlers()
 {
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+    // A failure ends its handler at its own boundary, never inside Qt's
+    // frames, and goes to the error report there.
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(Button1); }));
+    connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(Button2); }));
+    connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(Button4); }));
     ScrollBar2->OnScroll = [this](QObject* sender, TScrollCode code, int& pos) { ScrollBar2Scroll(sender, code, pos); };
     MediaPlayer1->OnClick = [this](QObject* sender, TMPBtnType button, bool& doDefault) {
         MediaPlayer1Click(sender, button, doDefault);
@@ -251,7 +253,8 @@ void TForm1::Button2Click(QObject*)
     bool finished = false;
     const auto displayInterval = TApplication::DisplayInterval();
 
-    while (!CheckBox1->isChecked() && !finished) {
+    // A termination signal ends every run at once, nested ones included.
+    while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
         bool played = false;
@@ -285,7 +288,9 @@ void TForm1::Button2Click(QObject*)
             Label5->AnnounceCaption();
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
         // While a segment sounds there is nothing to do until a message
-        // comes: the player posts one the moment its play ends.
+        // comes: the player posts one the moment its play ends. A play that
+        // sounds nothing (refused, or of an empty range) posts none, so a
+        // run that cannot play waits here too instead of spinning.
         if (idle)
             Application->WaitAndProcessMessages(displayInterval);
         else

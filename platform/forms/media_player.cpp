@@ -99,8 +99,10 @@ void TMediaPlayer::Play()
     startPos_.reset();
     endPos_.reset();
     if (from < 0 || to < from || to > length) {
-        // Refused: the player stays stopped. Wake whoever waits for the end.
-        postPlayEnded();
+        // Refused: the player stays stopped. Nothing sounds, so there is no
+        // end to announce; a wake-up here would let a loop that waits for
+        // the end of its plays spin through refused ones.
+        startIdleRelease();
         return;
     }
     try {
@@ -108,8 +110,18 @@ void TMediaPlayer::Play()
     } catch (const audio::AudioError& e) {
         throw EMCIDeviceError(QString::fromUtf8(e.what()));
     }
-    if (!device_->isPlaying())
-        postPlayEnded();
+    // The device reports the end of every play that sounds, however short;
+    // an empty range sounds nothing and ends unannounced, like a refusal.
+    if (to == from)
+        startIdleRelease();
+}
+
+void TMediaPlayer::startIdleRelease()
+{
+    // From the first play since the last sound, not the latest: plays that
+    // sound nothing keep no output open.
+    if (!idleTimer_.isActive())
+        idleTimer_.start(static_cast<int>(idleOutputRelease.count()), this);
 }
 
 void TMediaPlayer::Click(TMPBtnType button)

@@ -79,6 +79,7 @@ protected:
 private:
     void requireOpen() const;
     void postPlayEnded();
+    void startIdleRelease();
 
     std::unique_ptr<audio::WaveAudioDevice> device_;
     std::optional<std::int32_t> startPos_;
