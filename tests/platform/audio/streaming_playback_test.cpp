@@ -155,11 +155,12 @@ TEST_F(PlaybackTest, PlayThatNothingFollowsFadesOutThenTheOutputIsExactZeros)
 
 TEST_F(PlaybackTest, IsPlayingTurnsFalseWhenNoMoreThanTheLookAheadIsLeft)
 {
-    // 3584 frames: after 12 buffers exactly the look-ahead is left, which
-    // must already read as not playing.
-    device_->play(100, 548);
-    const std::int64_t length = frames(548) - frames(100);
+    // After 12 buffers exactly the look-ahead is left, which must already
+    // read as not playing.
     const std::int64_t lookAhead = lookAheadFrames(kRate);
+    const std::int64_t endMs = 100 + framesToMs(lookAhead + 12 * deviceBufferFrames(kRate), kRate);
+    device_->play(100, endMs);
+    const std::int64_t length = frames(endMs) - frames(100);
     ASSERT_EQ((length - lookAhead) % output_.format().bufferFrames, 0) << "the fixture misses the boundary";
     EXPECT_TRUE(device_->isPlaying());
     std::int64_t taken = 0;
