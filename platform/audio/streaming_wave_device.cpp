@@ -210,6 +210,19 @@ private:
 
     void openOutput()
     {
+        // No callback runs now: a new output starts from silence, whatever
+        // the last one was sending when it went.
+        smoother_.reset();
+        silent_ = true;
+        continuous_ = false;
+        // Let go of what a stop dropped while no output took frames, so the
+        // reader has room for what comes at once.
+        const std::int64_t cut = stopCut_.load(std::memory_order_acquire);
+        if (position_ < cut) {
+            samples_.skipReadsTo(static_cast<std::uint64_t>(cut) * channels_, samples_.publishedWritePosition());
+            position_ = static_cast<std::int64_t>(samples_.readPosition() / channels_);
+            wake_.wake();
+        }
         std::unique_ptr<AudioOutput> output = makeOutput_();
         const OutputFormat format{info_.sampleRate, static_cast<int>(channels_), sampleFormatFor<Sample>(),
                                   bufferFrames_};
