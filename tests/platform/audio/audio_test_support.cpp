@@ -171,6 +171,7 @@ template std::vector<float> FakeOutput::pull<float>(std::int64_t);
 
 struct ThreadedFakeOutput::State {
     std::atomic<int> opens{0};
+    std::atomic<bool> open{false};
     std::atomic<std::uint64_t> pulls{0};
     std::atomic<bool> lost{false};
 };
@@ -188,6 +189,7 @@ public:
         const std::size_t bytes = static_cast<std::size_t>(format.bufferFrames * format.channels) *
             (format.sampleFormat == SampleFormat::Int16 ? 2u : 4u);
         closing_ = false;
+        state_->open = true;
         thread_ = std::thread([this, bytes, pull = std::move(pull)] {
             std::vector<std::byte> buffer(bytes);
             while (true) {
@@ -225,6 +227,7 @@ public:
             closing_ = true;
         }
         thread_.join();
+        state_->open = false;
     }
     bool isLost() const override { return thread_.joinable() && state_->lost; }
     std::string lostReason() const override { return "the fake device was unplugged"; }
@@ -246,6 +249,7 @@ AudioOutputFactory ThreadedFakeOutput::factory()
 }
 
 int ThreadedFakeOutput::opens() const { return state_->opens; }
+bool ThreadedFakeOutput::isOpen() const { return state_->open; }
 std::uint64_t ThreadedFakeOutput::pulls() const { return state_->pulls; }
 void ThreadedFakeOutput::lose() { state_->lost = true; }
 

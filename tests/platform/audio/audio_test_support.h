@@ -100,6 +100,7 @@ public:
     AudioOutputFactory factory();
 
     int opens() const;
+    bool isOpen() const;
     std::uint64_t pulls() const;
     // The open output is lost: it reports so and stops calling back.
     void lose();
