@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,47 @@ TEST(SdlOutput, DiskDriverRecordsTwoQueuedRangesBackToBack)
     testing::expectRange(played, recording, 1, ExpectedRange{first, msToFrames(900, kRate), second, true}, window);
     for (std::int64_t i = 0; i + 1 < first + second; ++i) {
         ASSERT_NE(played[static_cast<std::size_t>(i)], 0) << "silence inside the plays at frame " << i;
+    }
+}
+
+// A rate few devices take goes through SDL's converter to a common one: the
+// play keeps its length in time and sounds without a gap.
+TEST(SdlOutput, UncommonRateIsConvertedAndPlaysWholeWithoutAGap)
+{
+    constexpr int kLowRate = 4000;
+    constexpr int kDeviceRate = 48000;
+    TempDir dir;
+    const std::string recordingPath = dir.file("low.wav");
+    const std::string outputPath = dir.file("output.raw");
+    testing::writeRecording16(recordingPath, 1, kLowRate, neverSilent(kLowRate));
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
+    {
+        std::unique_ptr<WaveAudioDevice> device = makeSystemAudioService()->open(recordingPath);
+        device->play(100, 500);
+        ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 500; })) << device->positionMs();
+        EXPECT_FALSE(device->isPlaying());
+        // What the converter still holds reaches the file before it closes.
+        const auto written = [&] { return std::filesystem::file_size(outputPath); };
+        const auto enough = static_cast<std::uintmax_t>(2 * (kDeviceRate / 2));
+        ASSERT_TRUE(testing::waitUntil([&] { return written() > enough; }));
+    }
+
+    const std::vector<std::int16_t> sent = readRaw16(outputPath);
+    std::size_t start = 0;
+    while (start < sent.size() && sent[start] == 0) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < sent.size() && sent[end] != 0) {
+        ++end;
+    }
+    ASSERT_LT(start, sent.size()) << "nothing reached the output";
+    const double expected = 0.4 * kDeviceRate;
+    EXPECT_NEAR(static_cast<double>(end - start), expected, expected * 0.02)
+        << "the sound that reached the output is not the play's 400 ms at the device's rate";
+    for (std::size_t i = end; i < sent.size(); ++i) {
+        ASSERT_LE(std::abs(sent[i]), 200) << "sound after the play ended, at " << i;
     }
 }
 
