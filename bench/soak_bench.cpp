@@ -7,10 +7,12 @@
 #include "bench/speech_like_recording.h"
 #include "platform/audio/streaming_wave_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -125,9 +127,10 @@ bool waitUntil(const auto& condition)
 
 } // namespace
 
-int main()
+// Usage: soak_bench [PLAYS]   (10,000 by default)
+int main(int argc, char** argv)
 {
-    constexpr int kPlays = 10'000;
+    const int kPlays = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 10'000;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("hollisk-soak-" + std::to_string(::getpid()) + ".wav")).string();
     hollisk::bench::WriteWav(hollisk::bench::MakeSpeechLikeRecording(20.0, 44100, 2), path);
