@@ -90,32 +90,41 @@ TEST(SdlOutput, UncommonRateIsConvertedAndPlaysWholeWithoutAGap)
     testing::writeRecording16(recordingPath, 1, kLowRate, neverSilent(kLowRate));
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
+    const auto written = [&] { return static_cast<std::size_t>(std::filesystem::file_size(outputPath)) / 2; };
+    std::size_t mark = 0;
     {
         std::unique_ptr<WaveAudioDevice> device = makeSystemAudioService()->open(recordingPath);
+        // A first play opens the output, so the one measured below finds it
+        // running, as the plays of a run do.
+        device->play(0, 50);
+        ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 50 && !device->isPlaying(); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return written() > kDeviceRate / 5; }));
+        mark = written();
         device->play(100, 500);
         ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 500; })) << device->positionMs();
         EXPECT_FALSE(device->isPlaying());
         // What the converter still holds reaches the file before it closes.
-        const auto written = [&] { return std::filesystem::file_size(outputPath); };
-        const auto enough = static_cast<std::uintmax_t>(2 * (kDeviceRate / 2));
-        ASSERT_TRUE(testing::waitUntil([&] { return written() > enough; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return written() > mark + kDeviceRate; }));
     }
 
+    // Sound is well above the converter's ringing around silence (a few
+    // steps); the recording itself never comes near it.
     const std::vector<std::int16_t> sent = readRaw16(outputPath);
-    std::size_t start = 0;
-    while (start < sent.size() && sent[start] == 0) {
+    const auto sounds = [&](std::size_t i) { return std::abs(sent[i]) > 100; };
+    std::size_t start = mark;
+    while (start < sent.size() && !sounds(start)) {
         ++start;
     }
-    std::size_t end = start;
-    while (end < sent.size() && sent[end] != 0) {
-        ++end;
-    }
     ASSERT_LT(start, sent.size()) << "nothing reached the output";
+    std::size_t end = sent.size();
+    while (end > start && !sounds(end - 1)) {
+        --end;
+    }
     const double expected = 0.4 * kDeviceRate;
     EXPECT_NEAR(static_cast<double>(end - start), expected, expected * 0.02)
         << "the sound that reached the output is not the play's 400 ms at the device's rate";
-    for (std::size_t i = end; i < sent.size(); ++i) {
-        ASSERT_LE(std::abs(sent[i]), 200) << "sound after the play ended, at " << i;
+    for (std::size_t i = start; i < end; ++i) {
+        ASSERT_TRUE(sounds(i)) << "a gap in the play at " << i - start << " of " << end - start;
     }
 }
 
