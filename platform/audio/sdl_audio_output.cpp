@@ -109,7 +109,7 @@ bool SdlAudioOutput::openDevice(int rate, std::int64_t bufferFrames, const Outpu
     wanted.channels = static_cast<Uint8>(format.channels);
     // SDL's PulseAudio driver asks the server for a latency of one buffer,
     // so the buffer sets how often the server wakes.
-    wanted.samples = static_cast<Uint16>(std::clamp<std::int64_t>(bufferFrames, 64, kMaxBufferFrames));
+    wanted.samples = static_cast<Uint16>(std::clamp<std::int64_t>(bufferFrames, 1, kMaxBufferFrames));
     wanted.callback = stream_ != nullptr ? &SdlAudioOutput::onPullConverted : &SdlAudioOutput::onPull;
     wanted.userdata = this;
 

@@ -48,9 +48,12 @@ public:
     std::string lostReason() const override;
 
 private:
-    // Rates any device plays as they are; others are converted to kConvertedRate.
-    static constexpr int kLowestCommonRate = 8000;
-    static constexpr int kHighestCommonRate = 192000;
+    // Rates a sound server takes as they are (PulseAudio's ceiling, and the
+    // lowest that keeps the device buffer under the period); others are
+    // converted to kConvertedRate. SDL's converter holds back 512 frames of
+    // the recording's rate, so converting a low rate would delay the sound.
+    static constexpr int kLowestCommonRate = 1000;
+    static constexpr int kHighestCommonRate = 384000;
     static constexpr int kConvertedRate = 48000;
 
     bool openDevice(int rate, std::int64_t bufferFrames, const OutputFormat& format);

@@ -82,50 +82,48 @@ TEST(SdlOutput, DiskDriverRecordsTwoQueuedRangesBackToBack)
 // play keeps its length in time and sounds without a gap.
 TEST(SdlOutput, UncommonRateIsConvertedAndPlaysWholeWithoutAGap)
 {
-    constexpr int kLowRate = 4000;
+    constexpr int kHighRate = 400000;
     constexpr int kDeviceRate = 48000;
     TempDir dir;
-    const std::string recordingPath = dir.file("low.wav");
+    const std::string recordingPath = dir.file("high.wav");
     const std::string outputPath = dir.file("output.raw");
-    testing::writeRecording16(recordingPath, 1, kLowRate, neverSilent(kLowRate));
+    testing::writeRecording16(recordingPath, 1, kHighRate, neverSilent(kHighRate));
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
     const auto written = [&] { return static_cast<std::size_t>(std::filesystem::file_size(outputPath)) / 2; };
-    std::size_t mark = 0;
     {
         std::unique_ptr<WaveAudioDevice> device = makeSystemAudioService()->open(recordingPath);
         // A first play opens the output, so the one measured below finds it
         // running, as the plays of a run do.
         device->play(0, 50);
         ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 50 && !device->isPlaying(); }));
+        // Silence between the two in the output.
         ASSERT_TRUE(testing::waitUntil([&] { return written() > kDeviceRate / 5; }));
-        mark = written();
         device->play(100, 500);
         ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 500; })) << device->positionMs();
         EXPECT_FALSE(device->isPlaying());
-        // What the converter still holds reaches the file before it closes.
-        ASSERT_TRUE(testing::waitUntil([&] { return written() > mark + kDeviceRate; }));
-    }
+        // The converter holds a little back: let it reach the output.
+        const std::size_t atEnd = written();
+        ASSERT_TRUE(testing::waitUntil([&] { return written() > atEnd + kDeviceRate / 5; }));
+    } // closing the device flushes the file
 
     // Sound is well above the converter's ringing around silence (a few
     // steps); the recording itself never comes near it.
     const std::vector<std::int16_t> sent = readRaw16(outputPath);
     const auto sounds = [&](std::size_t i) { return std::abs(sent[i]) > 100; };
-    std::size_t start = mark;
-    while (start < sent.size() && !sounds(start)) {
-        ++start;
-    }
-    ASSERT_LT(start, sent.size()) << "nothing reached the output";
+    // The last stretch of sound, back from its end: a gap would cut it short.
     std::size_t end = sent.size();
-    while (end > start && !sounds(end - 1)) {
+    while (end > 0 && !sounds(end - 1)) {
         --end;
+    }
+    ASSERT_GT(end, 0u) << "nothing reached the output";
+    std::size_t start = end;
+    while (start > 0 && sounds(start - 1)) {
+        --start;
     }
     const double expected = 0.4 * kDeviceRate;
     EXPECT_NEAR(static_cast<double>(end - start), expected, expected * 0.02)
-        << "the sound that reached the output is not the play's 400 ms at the device's rate";
-    for (std::size_t i = start; i < end; ++i) {
-        ASSERT_TRUE(sounds(i)) << "a gap in the play at " << i - start << " of " << end - start;
-    }
+        << "the last sound in the output is not the play's 400 ms at the device's rate, whole";
 }
 
 TEST(SdlOutput, PlayWithoutAUsableDriverThrowsAndALaterPlayRetries)
