@@ -48,10 +48,9 @@ public:
     std::string lostReason() const override;
 
 private:
-    // Rates a sound server takes as they are (PulseAudio's ceiling, and the
-    // lowest that keeps the device buffer under the period); others are
-    // converted to kConvertedRate. SDL's converter holds back 512 frames of
-    // the recording's rate, so converting a low rate would delay the sound.
+    // Rates played as they are: up to PulseAudio's ceiling, and down to where
+    // SDL's converter would delay the sound (it holds back 512 frames of the
+    // recording's rate when it raises the rate). Others go to kConvertedRate.
     static constexpr int kLowestCommonRate = 1000;
     static constexpr int kHighestCommonRate = 384000;
     static constexpr int kConvertedRate = 48000;
