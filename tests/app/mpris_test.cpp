@@ -332,3 +332,158 @@ TEST_P(MprisDuringRun, ActsAsTheMatchingControl)
 
 INSTANTIATE_TEST_SUITE_P(Calls, MprisDuringRun, ::testing::ValuesIn(DuringRunCases),
                          [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(MprisRunTest, PauseThenPlayRepeatsTheSegmentThatWasSoundingFromItsStart)
+{
+    PrepareRun();
+    ClientResult paused;
+    ClientResult resumed;
+    std::size_t playsAtPause = 0;
+    Scenario scenario;
+    scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}))
+        .Then([this] { return SecondSegmentSounds(); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}))
+        .Then([this] { return !form->Running(); }, [&] { playsAtPause = audio->log.plays.size(); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("status")}), &paused)
+        // The next play sounds until stopped as well.
+        .Then([] { return true; }, [this] { audio->SetBusyQueries(Endless); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}))
+        .Then([&] { return audio->log.plays.size() == playsAtPause + 1; })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("status")}), &resumed)
+        .Then([] { return true; }, [this] { EndRun(); });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    EXPECT_EQ(paused.out.trimmed(), QStringLiteral("Paused"));
+    EXPECT_EQ(resumed.out.trimmed(), QStringLiteral("Playing"));
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+        {10000, 16000}, {13000, 19000}, {13000, 19000}};
+    EXPECT_EQ(PlayedRanges(), expected);
+    EXPECT_FALSE(form->startMoved());
+}
+
+TEST_F(MprisRunTest, PausedLastsUntilTheNextPlayOrLoad)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Stop changes nothing Play will do", [] { RunClient(PlayerctlProgram, Playerctl({QStringLiteral("stop")})); },
+         "Paused"},
+        {"a cancelled Load", [this] { Load(std::nullopt); }, "Paused"},
+        {"a Load", [this] { Load(std::string("/recordings/long.wav")); }, "Stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun();
+        Scenario scenario;
+        scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+            .Then([this] { return SecondSegmentSounds(); })
+            .Client(PlayerctlProgram, Playerctl({QStringLiteral("pause")}))
+            .Then([this] { return !form->Running(); });
+        ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+        ASSERT_EQ(Status(), QStringLiteral("Paused"));
+        c.act();
+        EXPECT_EQ(Status(), QLatin1String(c.status));
+    }
+}
+
+// Calls sent back to back, none waiting for the one before: both are
+// answered while the run that the first one started goes on (the segment
+// sounds until stopped), and the second acts inside it as a click would.
+TEST_F(MprisRunTest, EveryCallIsAnsweredAtOnceAndTheyActInOrder)
+{
+    PrepareRun();
+    audio->SetBusyQueries(Endless);
+    QDBusConnection client = Client();
+    const auto send = [&client](const char* method) {
+        return client.asyncCall(QDBusMessage::createMethodCall(
+            QLatin1String(app::mpris::ServiceName), QLatin1String(app::mpris::ObjectPath),
+            QLatin1String(app::mpris::PlayerInterface), QLatin1String(method)));
+    };
+    std::vector<QDBusPendingCall> calls = {send("Play"), send("Play")};
+    bool runningWhenAnswered = false;
+    Scenario scenario;
+    scenario
+        .Then([&] { return calls[0].isFinished() && calls[1].isFinished(); },
+              [&] {
+                  runningWhenAnswered = form->Running();
+                  calls.push_back(send("Pause"));
+              })
+        .Then([&] { return calls[2].isFinished() && !form->Running(); });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    for (QDBusPendingCall& call : calls)
+        EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+    EXPECT_TRUE(runningWhenAnswered);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> one = {{10000, 16000}};
+    EXPECT_EQ(PlayedRanges(), one) << "a second run started";
+    EXPECT_EQ(Status(), QStringLiteral("Paused"));
+    EXPECT_NE(form->MediaPlayer1->Mode(), forms::mpPlaying);
+}
+
+// While a dialog or an error report holds the input a click on Play could
+// not happen, so Play from outside does nothing either.
+TEST_F(MprisRunTest, PlayDoesNothingWhileAModalWindowIsOpen)
+{
+    QDialog dialog(form);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    const ClientResult got = RunClient(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--play")});
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    Settle();
+    EXPECT_TRUE(audio->log.plays.empty());
+    dialog.hide();
+    PrepareRun();
+    Scenario scenario;
+    scenario.Client(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--play")})
+        .Then([this] { return form->Running(); }, [this] { EndRun(); });
+    EXPECT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "no run once the dialog had gone";
+}
+
+TEST_F(MprisRunTest, ChangesAreAnnouncedAndThePositionNever)
+{
+    hollisk::testing::PlayerSignalRecorder recorder(Client());
+    const auto keys = [&recorder](std::size_t i) {
+        QStringList names = recorder.changes.at(i).keys();
+        names.sort();
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto status = [&recorder](std::size_t i) {
+        return recorder.changes.at(i).value(QStringLiteral("PlaybackStatus")).toString().toStdString();
+    };
+    const std::string recording = "CanPause CanPlay CanSeek Metadata";
+    // The fixture has loaded a recording; a failed Load closes it, a Load opens one.
+    Load(std::string("/recordings/missing.wav"));
+    Load(std::string("/recordings/long.wav"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.changes.size() == 2; }));
+    EXPECT_EQ(keys(0), recording);
+    EXPECT_TRUE(qdbus_cast<QVariantMap>(recorder.changes[0].value(QStringLiteral("Metadata"))).isEmpty());
+    EXPECT_EQ(keys(1), recording);
+    EXPECT_EQ(qdbus_cast<QVariantMap>(recorder.changes[1].value(QStringLiteral("Metadata")))
+                  .value(QStringLiteral("xesam:title"))
+                  .toString(),
+              QStringLiteral("long.wav"));
+
+    PrepareRun();
+    Scenario scenario;
+    scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+        .Then([this] { return SecondSegmentSounds(); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("pause")}))
+        .Then([&] { return recorder.changes.size() == 4; });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    EXPECT_EQ(keys(2), "PlaybackStatus");
+    EXPECT_EQ(status(2), "Playing");
+    EXPECT_EQ(keys(3), "PlaybackStatus");
+    EXPECT_EQ(status(3), "Paused");
+    // The plays jump back from 16 s to 13 s; the first jumps from nowhere.
+    EXPECT_EQ(recorder.seeks, (std::vector<qlonglong>{10000000, 13000000}));
+
+    Load(std::string("/recordings/missing.wav"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.changes.size() == 5; }));
+    EXPECT_EQ(keys(4), recording + " PlaybackStatus");
+    EXPECT_EQ(status(4), "Stopped");
+    // Nothing more, and never the position.
+    Settle();
+    EXPECT_EQ(recorder.changes.size(), 5u);
+}

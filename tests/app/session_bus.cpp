@@ -1,5 +1,6 @@
 #include "tests/app/session_bus.h"
 
+#include "app/mpris/mpris_names.h"
 #include "tests/support/pump.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,24 @@ ClientResult RunClient(const QString& program, const QStringList& arguments, con
     PumpUntil([&] { return client->state() == QProcess::NotRunning; }, 20000);
     return ResultOf(*client);
 }
+
+PlayerSignalRecorder::PlayerSignalRecorder(QDBusConnection connection)
+{
+    const QString service = QLatin1String(app::mpris::ServiceName);
+    const QString path = QLatin1String(app::mpris::ObjectPath);
+    connection.connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("PropertiesChanged"), this, SLOT(changed(QString, QVariantMap, QStringList)));
+    connection.connect(service, path, QLatin1String(app::mpris::PlayerInterface), QStringLiteral("Seeked"), this,
+                       SLOT(seeked(qlonglong)));
+}
+
+void PlayerSignalRecorder::changed(const QString& interface, const QVariantMap& properties, const QStringList&)
+{
+    if (interface == QLatin1String(app::mpris::PlayerInterface))
+        changes.push_back(properties);
+}
+
+void PlayerSignalRecorder::seeked(qlonglong position) { seeks.push_back(position); }
 
 Scenario::Scenario()
 {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -64,6 +66,23 @@ inline QStringList Playerctl(QStringList arguments)
     arguments.prepend(QStringLiteral("--player"));
     return arguments;
 }
+
+// What the player announced on the bus, as a client of it hears it.
+class PlayerSignalRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PlayerSignalRecorder(QDBusConnection connection);
+
+    // The changed properties of each PropertiesChanged of the player.
+    std::vector<QVariantMap> changes;
+    // The position of each Seeked, in microseconds.
+    std::vector<qlonglong> seeks;
+
+public Q_SLOTS:
+    void changed(const QString& interface, const QVariantMap& properties, const QStringList& invalidated);
+    void seeked(qlonglong position);
+};
 
 // Steps that run one after another from a timer, so that they go on inside
 // a run's own pumping (a run is a nested message loop) as well as outside.
