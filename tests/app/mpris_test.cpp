@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 using namespace hollisk;
@@ -291,6 +292,8 @@ const DuringRunCase DuringRunCases[] = {
     {"SeekOn", {QStringLiteral("position"), QStringLiteral("5+")}, "Playing", true, true, 18, true, 18000},
     {"SeekBeforeTheStart", {QStringLiteral("position"), QStringLiteral("100-")}, "Playing", true, true, 0, true, 0},
 };
+
+void PrintTo(const DuringRunCase& c, std::ostream* out) { *out << c.what; }
 
 class MprisDuringRun : public MprisRunTest, public ::testing::WithParamInterface<DuringRunCase> { };
 
