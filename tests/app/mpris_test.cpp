@@ -490,3 +490,40 @@ TEST_F(MprisRunTest, ChangesAreAnnouncedAndThePositionNever)
     Settle();
     EXPECT_EQ(recorder.changes.size(), 5u);
 }
+
+TEST_F(MprisTest, CancelAndRaiseFromTheCommandLineActOnTheWindow)
+{
+    form->CheckBox1->setChecked(false);
+    ClientResult got = RunClient(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--cancel")});
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    Settle();
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+
+    form->showMinimized();
+    ui::AboutBox->Show();
+    ui::AboutBox->activateWindow();
+    ASSERT_TRUE(PumpUntil([] { return QApplication::activeWindow() == ui::AboutBox; }));
+    got = RunClient(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--raise")});
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    EXPECT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == form; })) << "not activated";
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// One window per recording: a second program serves under a name of its own,
+// as MPRIS names further instances, and the first keeps the common one.
+TEST_F(MprisTest, ASecondProgramTakesANameOfItsOwn)
+{
+    ui::TForm1 second;
+    const app::mpris::MprisService* other = app::mpris::StartMprisService(
+        second, QDBusConnection::connectToBus(hollisk::testing::TheBus().Address(), QStringLiteral("second program")));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->BusName(),
+              QStringLiteral("%1.instance%2")
+                  .arg(QLatin1String(app::mpris::ServiceName))
+                  .arg(QCoreApplication::applicationPid()));
+    EXPECT_EQ(service->BusName(), QLatin1String(app::mpris::ServiceName));
+    const QStringList players =
+        RunClient(PlayerctlProgram, {QStringLiteral("--list-all")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(players.size(), 2) << players.join(QLatin1Char(' ')).toStdString();
+}
