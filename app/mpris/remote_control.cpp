@@ -49,10 +49,8 @@ void RemoteControl::Play()
 void RemoteControl::Pause()
 {
     post([this] {
-        if (!form_.Running())
-            return;
-        paused_ = true;
-        form_.Pause();
+        if (form_.Running())
+            pauseRun();
     });
 }
 
@@ -60,12 +58,20 @@ void RemoteControl::PlayPause()
 {
     post([this] {
         if (form_.Running()) {
-            paused_ = true;
-            form_.Pause();
+            pauseRun();
         } else if (QApplication::activeModalWidget() == nullptr) {
             form_.Button2Click(form_.Button2);
         }
     });
+}
+
+void RemoteControl::pauseRun()
+{
+    form_.Pause();
+    // Paused from now on, though the run ends only once the pumping that
+    // brought this call returns to it.
+    paused_ = true;
+    Q_EMIT StateChanged();
 }
 
 void RemoteControl::Stop()
@@ -122,9 +128,9 @@ void RemoteControl::moveStartTo(qint64 positionUs)
 
 PlaybackStatus RemoteControl::Status() const
 {
-    if (form_.Running())
-        return PlaybackStatus::Playing;
-    return paused_ ? PlaybackStatus::Paused : PlaybackStatus::Stopped;
+    if (paused_)
+        return PlaybackStatus::Paused;
+    return form_.Running() ? PlaybackStatus::Playing : PlaybackStatus::Stopped;
 }
 
 bool RemoteControl::HasRecording() const { return form_.MediaPlayer1->IsOpen(); }

@@ -62,6 +62,7 @@ Q_SIGNALS:
 
 private:
     template <typename Action> void post(Action action);
+    void pauseRun();
     void onRecordingChanged();
     void onSegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
     void moveStartTo(qint64 positionUs);

@@ -405,19 +405,16 @@ TEST_F(MprisRunTest, EveryCallIsAnsweredAtOnceAndTheyActInOrder)
             QLatin1String(app::mpris::PlayerInterface), QLatin1String(method)));
     };
     std::vector<QDBusPendingCall> calls = {send("Play"), send("Play")};
-    bool runningWhenAnswered = false;
+    // The segment sounds until stopped: had the answers waited for the run
+    // to end, they would never come.
     Scenario scenario;
     scenario
-        .Then([&] { return calls[0].isFinished() && calls[1].isFinished(); },
-              [&] {
-                  runningWhenAnswered = form->Running();
-                  calls.push_back(send("Pause"));
-              })
+        .Then([&] { return calls[0].isFinished() && calls[1].isFinished() && form->Running(); },
+              [&] { calls.push_back(send("Pause")); })
         .Then([&] { return calls[2].isFinished() && !form->Running(); });
     ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
     for (QDBusPendingCall& call : calls)
         EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
-    EXPECT_TRUE(runningWhenAnswered);
     const std::vector<std::pair<std::int64_t, std::int64_t>> one = {{10000, 16000}};
     EXPECT_EQ(PlayedRanges(), one) << "a second run started";
     EXPECT_EQ(Status(), QStringLiteral("Paused"));

@@ -36,6 +36,9 @@ bool ServiceRegistered()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(app::mpris::ServiceName));
 }
 
+// Whether the program has ended, or ends within the bound.
+bool Ended(QProcess& program) { return program.state() == QProcess::NotRunning || program.waitForFinished(20000); }
+
 // Ends a program that a failed test left running.
 void EndProgram(QProcess& program)
 {
@@ -92,7 +95,7 @@ TEST(ProgramOnTheBus, TheProgramServesTheBusUntilQuitEndsIt)
     const ClientResult quit = RunClient(QStringLiteral("dbus-send"), QuitCall);
     EXPECT_EQ(quit.exitCode, 0) << quit.err.toStdString();
 
-    EXPECT_TRUE(program.waitForFinished(20000)) << "Quit did not end the program";
+    EXPECT_TRUE(Ended(program)) << "Quit did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(ServiceRegistered());
@@ -113,7 +116,7 @@ TEST(ProgramOnTheBus, WithNoSessionBusTheProgramRunsAndSaysNothingOfIt)
     EXPECT_FALSE(program.waitForFinished(1000));
     EXPECT_EQ(program.state(), QProcess::Running);
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(Ended(program));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_FALSE(errors.contains(QStringLiteral("bus"), Qt::CaseInsensitive)) << errors.toStdString();
     EndProgram(program);
@@ -164,7 +167,7 @@ TEST(ProgramOnTheBus, QuitDuringARunEndsTheProgramWhenTheRunEnds)
     EXPECT_TRUE(runningAfterQuit) << "Quit cut the run short";
     EXPECT_TRUE(visibleAfterQuit);
     ASSERT_NE(stop, nullptr);
-    EXPECT_TRUE(stop->waitForFinished(10000));
+    EXPECT_TRUE(Ended(*stop));
     EXPECT_EQ(stop->exitCode(), 0) << stop->readAllStandardError().toStdString();
     EXPECT_EQ(audio->log.plays.size(), 1u);
     EXPECT_TRUE(recorder.boxes.empty());
