@@ -2,9 +2,11 @@
 #include "app/desktop_identity.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
+#include "app/remote_command.h"
 #include "app/termination_signals.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPixmap>
 
 #include <cstdio>
@@ -37,9 +39,12 @@ int main(int argc, char** argv)
     case CommandLineRequest::Kind::Fail:
         std::fputs(request.text.toLocal8Bit().constData(), stderr);
         return hollisk::app::UsageErrorExitCode;
-    case CommandLineRequest::Kind::Remote:
-        std::fputs("hollisk: remote control is not available in this build.\n", stderr);
-        return 1;
+    case CommandLineRequest::Kind::Remote: {
+        // The bus only: a remote action opens no window and needs no display.
+        const QCoreApplication remote(argc, argv);
+        return hollisk::app::SendRemoteAction(request.remote,
+                                              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    }
     case CommandLineRequest::Kind::Run:
         break;
     }

@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/mpris/mpris_service.h"
+
 #include "platform/forms/handler_boundary.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
@@ -14,6 +16,9 @@ void CreateWindows(forms::TApplication& application)
     application.AddForm(ui::Form1);
     ui::AboutBox = new ui::TAboutBox;
     application.AddForm(ui::AboutBox);
+    // Media keys and the remote command line reach the main window; with no
+    // session bus the program runs without them.
+    mpris::StartMprisService(*ui::Form1);
 }
 
 namespace {

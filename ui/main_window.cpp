@@ -240,15 +240,26 @@ void TForm1::Button2Click(QObject*)
     }
     ++runDepth_;
     struct DepthGuard {
-        int& depth;
-        ~DepthGuard() { --depth; }
-    } guard{runDepth_};
+        TForm1& form;
+        bool announced = false;
+        ~DepthGuard()
+        {
+            --form.runDepth_;
+            if (announced)
+                Q_EMIT form.RunEnded();
+        }
+    } guard{*this};
 
     MediaPlayer1->SetTimeFormat(tfMilliseconds);
     CheckBox1->setChecked(false);
     SegmentStartMs = SecondsToMs(ScrollBar2->Position());
     MediaLengthMs = MediaPlayer1->Length();
     readSettings();
+    soundingStartMs_ = SegmentStartMs;
+    if (runDepth_ == 1) {
+        guard.announced = true;
+        Q_EMIT RunStarted();
+    }
     std::int32_t playCounter = 1;
     bool finished = false;
     const auto displayInterval = TApplication::DisplayInterval();
@@ -275,11 +286,14 @@ void TForm1::Button2Click(QObject*)
                 // an advance that changes nothing waits, rather than spin.
                 idle = RepeatCount < 1 && SegmentStartMs == startBefore;
             } else {
+                const std::int32_t endMs = std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs);
                 MediaPlayer1->SetStartPos(SegmentStartMs);
-                MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
+                MediaPlayer1->SetEndPos(endMs);
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
                 played = true;
+                soundingStartMs_ = SegmentStartMs;
+                Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
             }
         }
         Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
@@ -314,6 +328,16 @@ void TForm1::MediaPlayer1Click(QObject*, TMPBtnType Button, bool&)
 }
 
 void TForm1::Button4Click(QObject*) { AboutBox->Show(); }
+
+void TForm1::Pause()
+{
+    if (!Running())
+        return;
+    MediaPlayer1->Stop();
+    CheckBox1->setChecked(true);
+    // The selector starts at 0, so a start below it puts the selector there.
+    ScrollBar2->SetPosition(std::max(soundingStartMs_, 0) / 1000);
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {

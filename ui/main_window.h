@@ -61,6 +61,14 @@ public:
     // About: shows the About window.
     void Button4Click(QObject* Sender);
 
+    // Ends the run at once for a pause: the sound stops, "Cancel?" is ticked
+    // and the start selector goes to the start of the segment that was
+    // sounding (whole seconds, rounded down), so the next Play repeats it.
+    // Does nothing while no run is going.
+    void Pause();
+    // Whether a Play run is going.
+    bool Running() const { return runDepth_ > 0; }
+
     // Deepest nesting of Play runs; a press beyond it only beeps.
     static constexpr int MaxNestedRuns = 64;
 
@@ -68,6 +76,13 @@ public:
     std::int32_t segmentStartMs() const { return SegmentStartMs; }
     std::int32_t mediaLengthMs() const { return MediaLengthMs; }
     bool startMoved() const { return StartMoved; }
+
+Q_SIGNALS:
+    // The outermost run began (after its start and length were read) or ended.
+    void RunStarted();
+    void RunEnded();
+    // A run asked the player for the range [fromMs, toMs).
+    void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,6 +105,8 @@ private:
     QWidget* client_;
     QChar decimalSeparator_;
     int runDepth_ = 0;
+    // Start of the segment the runs last asked the player for.
+    std::int32_t soundingStartMs_ = 0;
     bool outerSizeFitted_ = false;
 
     std::int32_t SegmentStartMs = 0;

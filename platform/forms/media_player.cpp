@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 
 namespace hollisk::forms {
 
@@ -36,7 +37,7 @@ std::chrono::milliseconds idleOutputRelease{5000};
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) { setVisible(false); }
 
-TMediaPlayer::~TMediaPlayer() { Close(); }
+TMediaPlayer::~TMediaPlayer() { closeDevice(); }
 
 void TMediaPlayer::SetAudioService(std::shared_ptr<audio::WaveAudioService> replacement)
 {
@@ -47,7 +48,9 @@ void TMediaPlayer::SetIdleOutputRelease(std::chrono::milliseconds delay) { idleO
 
 void TMediaPlayer::Open()
 {
-    Close();
+    closeDevice();
+    // Whatever the outcome, the recording open now is another one.
+    const auto notify = qScopeGuard([this] { Q_EMIT RecordingChanged(); });
     try {
         device_ = service().open(FileName.toStdString());
     } catch (const audio::AudioError& e) {
@@ -62,11 +65,25 @@ void TMediaPlayer::Open()
 
 void TMediaPlayer::Close()
 {
+    const bool wasOpen = IsOpen();
+    closeDevice();
+    if (wasOpen)
+        Q_EMIT RecordingChanged();
+}
+
+void TMediaPlayer::closeDevice()
+{
     // The device stops its sound and its threads before it goes.
     idleTimer_.stop();
     device_.reset();
     startPos_.reset();
     endPos_.reset();
+}
+
+void TMediaPlayer::Stop()
+{
+    if (device_)
+        device_->stop();
 }
 
 void TMediaPlayer::SetTimeFormat(TMPTimeFormats)

@@ -39,6 +39,9 @@ public:
     void Open();
     // Closes the open recording, if any; its sound stops at once.
     void Close();
+    // Silences the sound within one device buffer and forgets the plays
+    // still queued; the recording stays open and the player reads stopped.
+    void Stop();
     bool IsOpen() const { return device_ != nullptr; }
 
     // Quietly does nothing while no recording is open.
@@ -72,12 +75,18 @@ public:
     // 5 s; tests shorten it.
     static void SetIdleOutputRelease(std::chrono::milliseconds delay);
 
+Q_SIGNALS:
+    // The open recording is another one, or none: after every Open, whether
+    // it failed or not, and after a Close of an open one.
+    void RecordingChanged();
+
 protected:
     bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void requireOpen() const;
+    void closeDevice();
     void postPlayEnded();
     void startIdleRelease();
 
