@@ -24,7 +24,7 @@ constexpr std::array RemoteOptions{
                  "Stop the running program at once; the next play repeats the segment that was sounding."},
     RemoteOption{RemoteAction::Toggle, "toggle", "Pause the running program while it plays, or else play."},
     RemoteOption{RemoteAction::Cancel, "cancel",
-                 "Tick \"Cancel?\" in the running program: the segment sounding ends the run."},
+                 "Tick \"Cancel?\" in the running program: the run ends once the segment sounding has finished."},
     RemoteOption{RemoteAction::Raise, "raise", "Bring the running program's window to the front."},
 };
 

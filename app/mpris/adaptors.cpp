@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QUrl>
 
 #include <utility>
 
@@ -90,11 +91,18 @@ void PlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Positi
     control_.SetPosition(TrackId.path(), Position);
 }
 
-void PlayerAdaptor::OpenUri(const QString&, const QDBusMessage& call)
+void PlayerAdaptor::OpenUri(const QString& Uri, const QDBusMessage& call)
 {
-    call.setDelayedReply(true);
-    connection_.send(call.createErrorReply(QStringLiteral("org.mpris.MediaPlayer2.hollisk.Error.NotSupported"),
-                                           QStringLiteral("Recordings are opened with Load in the program's window.")));
+    // Only files on this machine, as SupportedUriSchemes says; they open as a
+    // drop on the window opens them.
+    const QUrl url(Uri);
+    if (!url.isLocalFile()) {
+        call.setDelayedReply(true);
+        connection_.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                               QStringLiteral("Only file: URIs can be opened.")));
+        return;
+    }
+    control_.Open(url.toLocalFile());
 }
 
 } // namespace hollisk::app::mpris

@@ -79,6 +79,11 @@ void RemoteControl::Stop()
     post([this] { form_.CheckBox1->setChecked(true); });
 }
 
+void RemoteControl::Open(const QString& path)
+{
+    post([this, path] { form_.OpenFile(path); });
+}
+
 void RemoteControl::Raise()
 {
     post([this] {

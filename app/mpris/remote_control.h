@@ -35,6 +35,8 @@ public:
     void PlayPause();
     // Ticks "Cancel?": the segment sounding finishes, then the run ends.
     void Stop();
+    // Opens the recording as a drop of it on the window would.
+    void Open(const QString& path);
     // Brings the main window to the front and activates it.
     void Raise();
     // The main window's close request: during a run the program ends when

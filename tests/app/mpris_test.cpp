@@ -172,6 +172,30 @@ TEST_F(MprisTest, MetadataAndWhatCanBeDoneFollowTheOpenRecording)
     }
 }
 
+// OpenUri takes local files, as a drop on the window does; anything else is
+// refused in the answer and changes nothing.
+TEST_F(MprisTest, OpenUriOpensALocalFileAndRefusesOtherSchemes)
+{
+    audio->AddRecording("/recordings/Interview 3.wav", 61500);
+    const QString player = QLatin1String(app::mpris::PlayerInterface);
+
+    const QDBusMessage remote =
+        Call(player, QStringLiteral("OpenUri"), {QStringLiteral("https://example.org/Interview%203.wav")});
+    EXPECT_EQ(remote.type(), QDBusMessage::ErrorMessage);
+    Settle();
+    EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("File:"));
+
+    const QDBusMessage local =
+        Call(player, QStringLiteral("OpenUri"), {QStringLiteral("file:///recordings/Interview%203.wav")});
+    EXPECT_EQ(local.type(), QDBusMessage::ReplyMessage);
+    Settle();
+    EXPECT_TRUE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("Interview 3.wav"));
+    EXPECT_EQ(form->OpenDialog1->FileName, QStringLiteral("/recordings/Interview 3.wav"));
+    EXPECT_EQ(AllProperties(app::mpris::PlayerInterface).value(QStringLiteral("CanPlay")).toBool(), true);
+}
+
 // Play with nothing to play reports as the Play button does, whichever
 // client calls it; the Cancel box is unticked all the same. playerctl itself
 // does not call it while CanPlay is false.
