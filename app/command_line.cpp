@@ -25,7 +25,7 @@ constexpr std::array RemoteOptions{
                  "Stop the running program at once; the next play repeats the segment that was sounding."},
     RemoteOption{RemoteAction::Toggle, "toggle", "Pause the running program while it plays, or else play."},
     RemoteOption{RemoteAction::Cancel, "cancel",
-                 "Tick \"Cancel?\" in the running program: the segment sounding ends the run."},
+                 "Tick \"Cancel?\" in the running program: the run ends once the segment sounding has finished."},
     RemoteOption{RemoteAction::Raise, "raise", "Bring the running program's window to the front."},
     RemoteOption{RemoteAction::Slower, "slower", "Play 0.05 times slower in the running program, down to 0.5."},
     RemoteOption{RemoteAction::Faster, "faster", "Play 0.05 times faster in the running program, up to 1.5."},

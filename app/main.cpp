@@ -2,9 +2,12 @@
 #include "app/desktop_identity.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
+#include "app/remote_command.h"
+#include "app/termination_signals.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPixmap>
 
 #include <cstdio>
@@ -23,7 +26,13 @@ hollisk::app::CommandLineRequest readCommandLine(int argc, char** argv)
 int main(int argc, char** argv)
 {
     using hollisk::app::CommandLineRequest;
+    using hollisk::app::TerminationSignals;
+    // First of all, before any thread starts, so that every thread inherits
+    // the block and the signals reach the program only through its watcher.
+    TerminationSignals::Block();
     const CommandLineRequest request = readCommandLine(argc, argv);
+    if (request.kind != CommandLineRequest::Kind::Run)
+        TerminationSignals::Unblock();
     switch (request.kind) {
     case CommandLineRequest::Kind::Print:
         std::fputs(request.text.toLocal8Bit().constData(), stdout);
@@ -31,9 +40,12 @@ int main(int argc, char** argv)
     case CommandLineRequest::Kind::Fail:
         std::fputs(request.text.toLocal8Bit().constData(), stderr);
         return hollisk::app::UsageErrorExitCode;
-    case CommandLineRequest::Kind::Remote:
-        std::fputs("hollisk: remote control is not available in this build.\n", stderr);
-        return 1;
+    case CommandLineRequest::Kind::Remote: {
+        // The bus only: a remote action opens no window and needs no display.
+        const QCoreApplication remote(argc, argv);
+        return hollisk::app::SendRemoteAction(request.remote,
+                                              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    }
     case CommandLineRequest::Kind::Run:
         break;
     }
@@ -41,9 +53,15 @@ int main(int argc, char** argv)
     hollisk::forms::TApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QLatin1String(hollisk::app::ApplicationId));
     application.SetIcon(QIcon(QPixmap(main_icon_xpm)));
-    return hollisk::app::RunProgram(application, [&application, &request] {
-        hollisk::app::CreateWindows(application);
-        if (request.speedPercent)
-            hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
-    });
+    // A termination signal ends the program at once, during a run too, with
+    // the status a shell reports for a signal: 128 + its number.
+    const TerminationSignals signals([&application](int signalNumber) { application.EndNow(128 + signalNumber); });
+    return hollisk::app::RunProgram(
+        application,
+        [&application, &request] {
+            hollisk::app::CreateWindows(application);
+            if (request.speedPercent)
+                hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
+        },
+        request.file);
 }

@@ -1,7 +1,12 @@
 #include "app/program.h"
 
+#include "app/mpris/mpris_service.h"
+
+#include "platform/forms/handler_boundary.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
+
+#include <QMetaObject>
 
 namespace hollisk::app {
 
@@ -11,6 +16,9 @@ void CreateWindows(forms::TApplication& application)
     application.AddForm(ui::Form1);
     ui::AboutBox = new ui::TAboutBox;
     application.AddForm(ui::AboutBox);
+    // Media keys and the remote command line reach the main window; with no
+    // session bus the program runs without them.
+    mpris::StartMprisService(*ui::Form1);
 }
 
 namespace {
@@ -24,18 +32,28 @@ void destroyWindows(forms::TApplication& application)
 }
 } // namespace
 
-int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows)
+int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows, const QString& fileToOpen)
 {
     try {
         createWindows();
     } catch (...) {
         application.ShowStartupFailure(std::current_exception());
         destroyWindows(application);
-        return 1;
+        return application.EndStatus().value_or(1);
+    }
+    if (!fileToOpen.isEmpty()) {
+        // Taken by the message loop's first pass, once Run() has shown the
+        // main window; a failure goes to the error report and the program
+        // goes on without a recording.
+        QMetaObject::invokeMethod(&application, forms::Guarded([fileToOpen] {
+            if (ui::Form1 != nullptr)
+                ui::Form1->OpenFile(fileToOpen);
+        }),
+                                  Qt::QueuedConnection);
     }
     application.Run();
     destroyWindows(application);
-    return 0;
+    return application.EndStatus().value_or(0);
 }
 
 } // namespace hollisk::app

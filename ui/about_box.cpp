@@ -1,5 +1,6 @@
 #include "ui/about_box.h"
 
+#include "platform/forms/handler_boundary.h"
 #include "ui/about_box_picture.xpm"
 
 #include <QApplication>
@@ -11,6 +12,15 @@
 namespace hollisk::ui {
 
 TAboutBox* AboutBox = nullptr;
+
+namespace {
+// The product name's place and the room the layout gives it: its designed
+// width, so that it ends as far inside the panel's right edge as the picture
+// starts inside its left one.
+constexpr int ProductNameLeft = 88;
+constexpr int ProductNameRoom = 183;
+constexpr int ProductNamePixelHeight = 17;
+} // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
     : TForm(parent,
@@ -28,10 +38,11 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProgramIcon->setPixmap(QPixmap(about_box_picture_xpm));
     // Stretched to the whole area: widened and flattened.
     ProgramIcon->setScaledContents(true);
+    ProgramIcon->setAccessibleName(QStringLiteral("Program picture"));
     ProductName = new TLabel(QString(), Panel1);
-    ProductName->setFont(DesignFont(QStringLiteral("Times New Roman"), 17, /*bold=*/true));
-    ProductName->move(Scaled(88), Scaled(16));
+    ProductName->move(Scaled(ProductNameLeft), Scaled(16));
     ProductName->SetCaption(QStringLiteral("Hollisk Transcription Tool"));
+    fitProductName();
     Version = new TLabel(QStringLiteral("Version 1.00"), Panel1);
     Version->move(Scaled(88), Scaled(40));
     Copyright = new TLabel(QStringLiteral("\u00A9 2026 the Hollisk Transcription Tool authors"), Panel1);
@@ -43,22 +54,88 @@ TAboutBox::TAboutBox(QWidget* parent)
     // Two lines within the label's width, as laid out.
     Comments->SetCaption(QStringLiteral("Feedback: the project issue tracker"));
 
+    // What each text is, for a screen reader; the texts themselves name them.
+    ProgramIcon->setAccessibleDescription(QStringLiteral("A picture of the program"));
+    ProductName->setAccessibleDescription(QStringLiteral("The program's name"));
+    Version->setAccessibleDescription(QStringLiteral("The program's version"));
+    Copyright->setAccessibleDescription(QStringLiteral("Copyright"));
+    Comments->setAccessibleDescription(QStringLiteral("Where to send feedback"));
+
     OKButton = new TButton(QStringLiteral("OK"), this);
     Place(OKButton, 111, 180, 75, 25);
     OKButton->setDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
+    OKButton->setAccessibleDescription(QStringLiteral("Close the About window"));
+    connect(OKButton, &QPushButton::clicked, this, Guarded([this] { OKButtonClick(OKButton); }));
     OKButton->setFocus();
+}
+
+void TAboutBox::fitProductName()
+{
+    // The name is longer than the one the layout was made for: its font
+    // shrinks in whole pixels until the name fits its room.
+    const int room = Scaled(ProductNameRoom);
+    for (int pixels = Scaled(ProductNamePixelHeight);; --pixels) {
+        QFont font = DesignFont(QStringLiteral("Times New Roman"), ProductNamePixelHeight, /*bold=*/true);
+        font.setPixelSize(pixels);
+        ProductName->setFont(font);
+        if (ProductName->sizeHint().width() <= room || pixels <= 1)
+            break;
+    }
+    ProductName->adjustSize();
+}
+
+QPoint TAboutBox::CentredFramePosition(const QRect& area, const QSize& clientSize, const QMargins& frame)
+{
+    const QSize outer = clientSize.grownBy(frame);
+    return QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
+QMargins TAboutBox::knownFrame() const
+{
+    const QWindow* window = windowHandle();
+    return window && isVisible() ? window->frameMargins() : QMargins();
+}
+
+void TAboutBox::centreOnceFramed()
+{
+    // A window's position is that of its frame, so once the window manager
+    // reports the real frame the whole window is centred again, once.
+    if (!awaitingFrame_)
+        return;
+    const QMargins frame = knownFrame();
+    if (frame.isNull())
+        return;
+    awaitingFrame_ = false;
+    if (frame != assumedFrame_)
+        move(CentredFramePosition(centringArea_, size(), frame));
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    centreOnceFramed();
+}
+
+void TAboutBox::moveEvent(QMoveEvent* event)
+{
+    TForm::moveEvent(event);
+    centreOnceFramed();
 }
 
 void TAboutBox::Show()
 {
     if (!isVisible() && !placed_) {
-        // Centred once, on the monitor of the window that is active now.
+        // Centred once, on the monitor of the window that is active now. The
+        // frame is not known before the first showing: the active window's
+        // stands in for it until the window manager reports this one's.
         QWidget* active = QApplication::activeWindow();
         QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
         if (screen) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
+            centringArea_ = screen->availableGeometry();
+            const QWindow* activeWindow = active ? active->windowHandle() : nullptr;
+            assumedFrame_ = activeWindow ? activeWindow->frameMargins() : QMargins();
+            awaitingFrame_ = true;
+            move(CentredFramePosition(centringArea_, size(), assumedFrame_));
         }
         placed_ = true;
     }

@@ -32,11 +32,26 @@ public:
     void Show();
     void OKButtonClick(QObject* Sender);
 
+    // Where a window's frame goes so that the whole window, frame and title
+    // bar included, is centred in the area.
+    static QPoint CentredFramePosition(const QRect& area, const QSize& clientSize, const QMargins& frame);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void fitProductName();
+    QMargins knownFrame() const;
+    void centreOnceFramed();
+
     bool placed_ = false;
+    // Centred before the window manager reported the frame: the area it was
+    // centred in and the frame it assumed, until the real frame is known.
+    bool awaitingFrame_ = false;
+    QRect centringArea_;
+    QMargins assumedFrame_;
 };
 
 extern TAboutBox* AboutBox;

@@ -1,14 +1,21 @@
 #include "ui/main_window.h"
 
+#include "platform/audio/recording_formats.h"
 #include "platform/forms/application.h"
+#include "platform/forms/handler_boundary.h"
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
 #include "ui/playback_arithmetic.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -37,6 +44,37 @@ TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
     edit->SetValue(value);
     return edit;
 }
+
+// The dialog's file types: every kind of recording the player opens, WAV
+// first and so selected, then all files.
+QString recordingFilter()
+{
+    QStringList parts;
+    for (const audio::RecordingFormat& format : audio::recordingFormats()) {
+        QStringList patterns;
+        for (std::string_view pattern : format.patterns)
+            patterns << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+        parts << QString::fromUtf8(format.name.data(), static_cast<qsizetype>(format.name.size()))
+              << patterns.join(QLatin1Char(';'));
+    }
+    parts << QStringLiteral("All Files") << QStringLiteral("*");
+    return parts.join(QLatin1Char('|'));
+}
+
+// The one local file a drag carries, or an empty string where it carries
+// several, none, a folder or anything else.
+QString draggedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return {};
+    const QString path = urls.front().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return {};
+    return path;
+}
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent)
@@ -48,7 +86,9 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     createControls();
     Speed = new PlaybackSpeed(this);
     SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
+    connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
     bindHandlers();
+    setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
     resize(Scaled(DesignClientWidth), Scaled(DesignClientHeight));
     FormCreate(this);
@@ -119,16 +159,33 @@ void TForm1::createControls()
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Button1->setFocus();
+    describeForScreenReaders();
     // Scroll bars appear only once the window is smaller than its controls.
     const QRect extent = client_->childrenRect();
     client_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
 }
 
+void TForm1::describeForScreenReaders()
+{
+    // The fields are named by the labels that caption them; the scroll
+    // bars, which have no caption, by their hints; every hint describes.
+    Label1->SetFocusControl(SpinEdit1);
+    Label2->SetFocusControl(SpinEdit2);
+    Label3->SetFocusControl(SpinEdit3);
+    for (TScrollBar* bar : {ScrollBar1, ScrollBar2})
+        bar->setAccessibleName(bar->toolTip());
+    Button4->setAccessibleDescription(QStringLiteral("Show the program's name and version"));
+    // A screen reader hears the position a few times a second during a run.
+    Label5->SetScreenReaderInterval(std::chrono::milliseconds(250));
+}
+
 void TForm1::bindHandlers()
 {
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+    // A failure ends its handler at its own boundary, never inside Qt's
+    // frames, and goes to the error report there.
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(Button1); }));
+    connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(Button2); }));
+    connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(Button4); }));
     ScrollBar2->OnScroll = [this](QObject* sender, TScrollCode code, int& pos) { ScrollBar2Scroll(sender, code, pos); };
     MediaPlayer1->OnClick = [this](QObject* sender, TMPBtnType button, bool& doDefault) {
         MediaPlayer1Click(sender, button, doDefault);
@@ -139,11 +196,23 @@ void TForm1::FormCreate(QObject*) { ScrollBar1->SetTrackColor(QColor(0, 0, 255))
 
 void TForm1::Button1Click(QObject*)
 {
-    OpenDialog1->Filter = QStringLiteral("WAV Files|*.wav");
+    OpenDialog1->Filter = recordingFilter();
     // The user's home folder is where the dialog starts.
     OpenDialog1->InitialDir = QDir::homePath();
     if (!OpenDialog1->Execute())
         return;
+    openConfirmedFile();
+}
+
+void TForm1::OpenFile(const QString& path)
+{
+    // The dialog hands over full paths; so does this.
+    OpenDialog1->FileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    openConfirmedFile();
+}
+
+void TForm1::openConfirmedFile()
+{
     MediaPlayer1->FileName = OpenDialog1->FileName;
     MediaPlayer1->DeviceType = dtWaveAudio;
     MediaPlayer1->Open();
@@ -174,22 +243,35 @@ void TForm1::Button2Click(QObject*)
     }
     ++runDepth_;
     struct DepthGuard {
-        int& depth;
-        ~DepthGuard() { --depth; }
-    } guard{runDepth_};
+        TForm1& form;
+        bool announced = false;
+        ~DepthGuard()
+        {
+            --form.runDepth_;
+            if (announced)
+                Q_EMIT form.RunEnded();
+        }
+    } guard{*this};
 
     MediaPlayer1->SetTimeFormat(tfMilliseconds);
     CheckBox1->setChecked(false);
     SegmentStartMs = SecondsToMs(ScrollBar2->Position());
     MediaLengthMs = MediaPlayer1->Length();
     readSettings();
+    soundingStartMs_ = SegmentStartMs;
+    if (runDepth_ == 1) {
+        guard.announced = true;
+        Q_EMIT RunStarted();
+    }
     std::int32_t playCounter = 1;
     bool finished = false;
     const auto displayInterval = TApplication::DisplayInterval();
 
-    while (!CheckBox1->isChecked() && !finished) {
+    // A termination signal ends every run at once, nested ones included.
+    while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
+        bool played = false;
         if (MediaPlayer1->Mode() == mpStopped) {
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
@@ -207,22 +289,33 @@ void TForm1::Button2Click(QObject*)
                 // an advance that changes nothing waits, rather than spin.
                 idle = RepeatCount < 1 && SegmentStartMs == startBefore;
             } else {
+                const std::int32_t endMs = std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs);
                 MediaPlayer1->SetStartPos(SegmentStartMs);
-                MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
+                MediaPlayer1->SetEndPos(endMs);
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
+                played = true;
+                soundingStartMs_ = SegmentStartMs;
+                Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
             }
         }
         Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
+        // A screen reader hears where each play starts, whatever its interval.
+        if (played)
+            Label5->AnnounceCaption();
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
         // While a segment sounds there is nothing to do until a message
-        // comes: the player posts one the moment its play ends.
+        // comes: the player posts one the moment its play ends. A play that
+        // sounds nothing (refused, or of an empty range) posts none, so a
+        // run that cannot play waits here too instead of spinning.
         if (idle)
             Application->WaitAndProcessMessages(displayInterval);
         else
             Application->ProcessMessages();
         readSettings();
     }
+    // And where the run ended.
+    Label5->AnnounceCaption();
 }
 
 void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos)
@@ -238,6 +331,16 @@ void TForm1::MediaPlayer1Click(QObject*, TMPBtnType Button, bool&)
 }
 
 void TForm1::Button4Click(QObject*) { AboutBox->Show(); }
+
+void TForm1::Pause()
+{
+    if (!Running())
+        return;
+    MediaPlayer1->Stop();
+    CheckBox1->setChecked(true);
+    // The selector starts at 0, so a start below it puts the selector there.
+    ScrollBar2->SetPosition(std::max(soundingStartMs_, 0) / 1000);
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
@@ -257,6 +360,28 @@ void TForm1::moveEvent(QMoveEvent* event)
     TForm::moveEvent(event);
     // The window manager's frame is often known only once it has placed the window.
     fitOuterSize();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (draggedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = draggedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop is over, so that an error box does not hold the
+    // file manager's drag open; during a run it opens nested in the loop,
+    // as Load does.
+    QMetaObject::invokeMethod(this, Guarded([this, path] { OpenFile(path); }), Qt::QueuedConnection);
 }
 
 void TForm1::fitOuterSize()

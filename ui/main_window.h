@@ -53,6 +53,10 @@ public:
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
+    // Opens a recording as if it had been confirmed in the Load dialog,
+    // which offers its full path at its next showing. For the command line
+    // and for a file dropped on the window.
+    void OpenFile(const QString& path);
     // Play: the segment loop; returns when the run ends.
     void Button2Click(QObject* Sender);
     // The start selector hands its position to the loop.
@@ -63,6 +67,14 @@ public:
     // About: shows the About window.
     void Button4Click(QObject* Sender);
 
+    // Ends the run at once for a pause: the sound stops, "Cancel?" is ticked
+    // and the start selector goes to the start of the segment that was
+    // sounding (whole seconds, rounded down), so the next Play repeats it.
+    // Does nothing while no run is going.
+    void Pause();
+    // Whether a Play run is going.
+    bool Running() const { return runDepth_ > 0; }
+
     // Deepest nesting of Play runs; a press beyond it only beeps.
     static constexpr int MaxNestedRuns = 64;
 
@@ -71,13 +83,26 @@ public:
     std::int32_t mediaLengthMs() const { return MediaLengthMs; }
     bool startMoved() const { return StartMoved; }
 
+Q_SIGNALS:
+    // The outermost run began (after its start and length were read) or ended.
+    void RunStarted();
+    void RunEnded();
+    // A run asked the player for the range [fromMs, toMs).
+    void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // Load's steps once the dialog is confirmed: opens the dialog's file and
+    // sets the window up for it.
+    void openConfirmedFile();
     void createControls();
+    void describeForScreenReaders();
     void bindHandlers();
     void readSettings();
     void fitOuterSize();
@@ -86,6 +111,8 @@ private:
     QWidget* client_;
     QChar decimalSeparator_;
     int runDepth_ = 0;
+    // Start of the segment the runs last asked the player for.
+    std::int32_t soundingStartMs_ = 0;
     bool outerSizeFitted_ = false;
 
     std::int32_t SegmentStartMs = 0;

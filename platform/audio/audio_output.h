@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace hollisk::audio {
 
@@ -18,13 +19,19 @@ enum class SampleFormat {
 
 struct OutputFormat {
     int sampleRate = 0;
-    int channels = 0;
+    int channels = 0; // at most kMaxOutputChannels
     SampleFormat sampleFormat = SampleFormat::Int16;
     std::int64_t bufferFrames = 0; // frames the output asks for at a time
 };
 
 // A sound output that pulls interleaved frames in the requested format from a
-// callback on a thread of its own.
+// callback on a thread of its own. It plays any rate, sample format and
+// channel count up to kMaxOutputChannels, converting what its device cannot
+// take.
+//
+// Lifecycle: open(), then start() and pause() as often as needed, then
+// close(). An output can be lost while open (its device unplugged, the sound
+// server gone); it then stays lost until closed, and a new one must be opened.
 class AudioOutput {
 public:
     // Fills the whole buffer. Runs on the output's thread: it must not block,
@@ -40,6 +47,12 @@ public:
     virtual void pause() = 0;
     // After close() returns the callback is never called again.
     virtual void close() = 0;
+
+    // True once the open output can no longer play. Whether the callback
+    // still runs after that is the output's affair. GUI thread; cheap.
+    virtual bool isLost() const { return false; }
+    // Why it was lost, for the user.
+    virtual std::string lostReason() const { return "the sound device was removed"; }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

@@ -53,6 +53,13 @@ public:
         remaining_ = anyStep ? window_ : 0;
     }
 
+    // Starts over from silence, as after opening a new output.
+    void reset() noexcept
+    {
+        std::fill(last_.begin(), last_.end(), 0.0);
+        remaining_ = 0;
+    }
+
     bool isSmoothing() const noexcept { return remaining_ > 0; }
 
     // Renders `frames` frames from `source` (nullptr: silence) into `out`.

@@ -6,6 +6,12 @@
 
 namespace hollisk::audio {
 
+// What the output asks the sound server for: one buffer of about this long
+// at a time, and a latency to match. Long enough that the server wakes only
+// some twenty times a second, short enough that a play on an output already
+// running waits behind no more than about 100 ms of silence.
+inline constexpr std::int64_t kDevicePeriodMs = 45;
+
 // How long a play may be cut short in isPlaying(): it reads false once this
 // much or less is still queued, so the GUI has that long to queue the next
 // play before the output runs dry. Never less than two device buffers.
@@ -18,6 +24,18 @@ inline constexpr std::int64_t kEdgeWindowMs = 4;
 // Plays that can wait in the queue at once. isPlaying() reads true while the
 // queue is full, so a GUI that waits for false never overfills it.
 inline constexpr std::size_t kMaxQueuedPlays = 1024;
+
+// Channels an output takes at most; recordings with more are mixed down to two.
+inline constexpr int kMaxOutputChannels = 8;
+
+// Ceilings that hold whatever rate and channel count a header claims. A
+// device buffer never holds more frames than this (SDL counts them in 16
+// bits), so at very high rates it lasts less than the period.
+inline constexpr std::int64_t kMaxBufferFrames = 16384;
+// The read-ahead ring, in bytes.
+inline constexpr std::int64_t kMaxReadAheadBytes = std::int64_t{4} << 20;
+// What the reader decodes at once before it mixes channels down, in bytes.
+inline constexpr std::int64_t kMaxDecodeBytes = std::int64_t{1} << 20;
 
 // Whole milliseconds in `frames`, rounded down, without overflow for any count.
 constexpr std::int64_t framesToMs(std::int64_t frames, std::int64_t rate)
@@ -40,12 +58,15 @@ constexpr std::int64_t nextPowerOfTwo(std::int64_t value)
     return result;
 }
 
-// Frames the output asks for at a time: the smallest power of two of at least
-// 20 ms, so 20 to 40 ms at any rate. Fewer, larger buffers cost less CPU;
-// the look-ahead keeps joins seamless whatever the size.
+// Channels the output plays for a recording with `channels`.
+constexpr int outputChannels(int channels) { return channels > kMaxOutputChannels ? 2 : channels; }
+
+// Frames the output asks for at a time: the device period in frames, at
+// least one and at most the ceiling. Fewer, larger buffers cost the sound
+// server less; the look-ahead keeps joins seamless whatever the size.
 constexpr std::int64_t deviceBufferFrames(std::int64_t rate)
 {
-    return nextPowerOfTwo(std::max<std::int64_t>(rate / 50, 1));
+    return std::clamp<std::int64_t>(msToFrames(kDevicePeriodMs, rate), 1, kMaxBufferFrames);
 }
 
 constexpr std::int64_t lookAheadFrames(std::int64_t rate)
@@ -59,11 +80,15 @@ constexpr std::int64_t edgeWindowFrames(std::int64_t rate)
 }
 
 // Frames the reader keeps ready ahead of the output: a power of two of at
-// least half a second, so at most about a second. Fixed for the life of a
+// least half a second, so at most about a second, and never more bytes than
+// the ceiling; always room for four device buffers. Fixed for the life of a
 // device, whatever the length of the recording.
-constexpr std::int64_t readAheadFrames(std::int64_t rate)
+constexpr std::int64_t readAheadFrames(std::int64_t rate, std::int64_t bytesPerFrame)
 {
-    return nextPowerOfTwo(std::max<std::int64_t>(rate / 2, 1));
+    const std::int64_t wanted = nextPowerOfTwo(std::clamp<std::int64_t>(rate / 2, 1, kMaxReadAheadBytes));
+    const std::int64_t ceiling =
+        std::max<std::int64_t>(kMaxReadAheadBytes / std::max<std::int64_t>(bytesPerFrame, 1), 1);
+    return std::max(std::min(wanted, ceiling), 4 * deviceBufferFrames(rate));
 }
 
 } // namespace hollisk::audio

@@ -108,7 +108,9 @@ public:
         }
         writePosition_.store(position, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        const std::uint64_t limit = readLimit_.load(std::memory_order_relaxed);
+        // Never below what the consumer announced or has already released.
+        const std::uint64_t limit =
+            std::max(readLimit_.load(std::memory_order_relaxed), readPosition_.load(std::memory_order_acquire));
         const std::uint64_t target = std::clamp(limit, position, written);
         if (target != position) {
             writePosition_.store(target, std::memory_order_release);

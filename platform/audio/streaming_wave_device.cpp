@@ -13,11 +13,15 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace hollisk::audio {
 namespace {
@@ -78,13 +82,16 @@ template <typename Sample> class TypedStreamingWaveDevice final : public Streami
 public:
     TypedStreamingWaveDevice(WaveFile file, AudioOutputFactory makeOutput)
         : info_(file.info()),
-          channels_(static_cast<std::size_t>(info_.channels)),
+          fileChannels_(static_cast<std::size_t>(std::max(info_.channels, 1))),
+          channels_(static_cast<std::size_t>(outputChannels(std::max(info_.channels, 1)))),
           bufferFrames_(deviceBufferFrames(info_.sampleRate)),
           lookAheadFrames_(lookAheadFrames(info_.sampleRate)),
           edgeFrames_(edgeWindowFrames(info_.sampleRate)),
           crossFadeFrames_(std::max<std::int64_t>(msToFrames(kSpeedCrossFadeMs, info_.sampleRate), 1)),
-          readChunkFrames_(std::max(bufferFrames_, readAheadFrames(info_.sampleRate) / 8)),
+          ringFrames_(readAheadFrames(info_.sampleRate, static_cast<std::int64_t>(channels_ * sizeof(Sample)))),
+          readChunkFrames_(readChunkFrames()),
           file_(std::move(file)),
+          decoded_(mixesDown() ? static_cast<std::size_t>(readChunkFrames_) * fileChannels_ : 0),
           stretched_(makeSoundTouchStretcher, info_.sampleRate, static_cast<int>(channels_),
                      [this](Sample* destination, std::int64_t fileFrame, std::int64_t frames) {
                          readFramesInChunks(destination, fileFrame, frames);
@@ -92,10 +99,10 @@ public:
           fadeTail_(static_cast<std::size_t>(crossFadeFrames_) * channels_),
           discarded_(static_cast<std::size_t>(bufferFrames_) * channels_),
           makeOutput_(std::move(makeOutput)),
-          samples_(static_cast<std::size_t>(readAheadFrames(info_.sampleRate)) * channels_),
+          samples_(static_cast<std::size_t>(ringFrames_) * channels_),
           readerPlays_(kMaxQueuedPlays),
           outputPlays_(kMaxQueuedPlays),
-          smoother_(info_.channels, edgeFrames_)
+          smoother_(static_cast<int>(channels_), edgeFrames_)
     {
         // Made here, before the reader starts: a recording the stretcher
         // cannot take plays at its own speed only.
@@ -123,7 +130,7 @@ public:
 
     std::int64_t lengthMs() const override { return framesToMs(info_.frames, info_.sampleRate); }
 
-    bool isPlaying() const override { return isPlayingNow(); }
+    bool isPlaying() const override { return !outputLost() && isPlayingNow(); }
 
     std::int64_t positionMs() const override
     {
@@ -132,6 +139,14 @@ public:
 
     void play(std::int64_t fromMs, std::int64_t toMs) override
     {
+        if (outputLost()) {
+            // What was queued went nowhere: forget it, and let the next
+            // play open whatever output the system offers by then.
+            const std::string reason = output_->lostReason();
+            stop();
+            closeOutput();
+            throw AudioError("The sound output was lost: " + reason);
+        }
         if (!output_) {
             openOutput();
         }
@@ -154,10 +169,7 @@ public:
     {
         if (!output_ || framesStillQueued() > 0)
             return;
-        output_->pause();
-        output_->close();
-        output_.reset();
-        outputStarted_ = false;
+        closeOutput();
     }
 
     void setSpeed(int percent) override
@@ -212,6 +224,16 @@ private:
     }
 
     // ---- GUI thread ----
+
+    bool outputLost() const { return output_ && output_->isLost(); }
+
+    void closeOutput()
+    {
+        output_->pause();
+        output_->close();
+        output_.reset();
+        outputStarted_ = false;
+    }
 
     // Appends the range to the stream; nothing for an empty one.
     void queue(std::int64_t fromMs, std::int64_t toMs)
@@ -332,8 +354,22 @@ private:
 
     void openOutput()
     {
+        // No callback runs now: a new output starts from silence, whatever
+        // the last one was sending when it went.
+        smoother_.reset();
+        silent_ = true;
+        continuous_ = false;
+        // Let go of what a stop dropped while no output took frames, so the
+        // reader has room for what comes at once.
+        const std::int64_t cut = stopCut_.load(std::memory_order_acquire);
+        if (position_ < cut) {
+            samples_.skipReadsTo(static_cast<std::uint64_t>(cut) * channels_, samples_.publishedWritePosition());
+            position_ = static_cast<std::int64_t>(samples_.readPosition() / channels_);
+            wake_.wake();
+        }
         std::unique_ptr<AudioOutput> output = makeOutput_();
-        const OutputFormat format{info_.sampleRate, info_.channels, sampleFormatFor<Sample>(), bufferFrames_};
+        const OutputFormat format{info_.sampleRate, static_cast<int>(channels_), sampleFormatFor<Sample>(),
+                                  bufferFrames_};
         output->open(format, [this](std::span<std::byte> buffer) { render(buffer); });
         // Once started it runs until released: between plays the callback
         // writes zeros, so a play never waits for a device to wake up. (SDL 2
@@ -524,14 +560,37 @@ private:
     // shortened file) becomes silence, so the plays keep their lengths.
     void readFrames(Sample* destination, std::int64_t fileFrame, std::int64_t frames)
     {
+        Sample* decoded = mixesDown() ? decoded_.data() : destination;
         std::int64_t got = 0;
         if (fileCursor_ == fileFrame || file_.seek(fileFrame)) {
-            got = std::clamp<std::int64_t>(file_.read(destination, frames), 0, frames);
+            got = std::clamp<std::int64_t>(file_.read(decoded, frames), 0, frames);
         }
         fileCursor_ = got > 0 ? fileFrame + got : -1;
         if (got < frames) {
-            std::fill(destination + static_cast<std::size_t>(got) * channels_,
-                      destination + static_cast<std::size_t>(frames) * channels_, Sample{});
+            std::fill(decoded + static_cast<std::size_t>(got) * fileChannels_,
+                      decoded + static_cast<std::size_t>(frames) * fileChannels_, Sample{});
+        }
+        if (mixesDown()) {
+            mixDown(decoded, destination, frames);
+        }
+    }
+
+    // More channels than an output takes: the even ones make the left, the
+    // odd ones the right, each the mean of its own, so nothing clips.
+    void mixDown(const Sample* source, Sample* destination, std::int64_t frames) const noexcept
+    {
+        const std::size_t lefts = (fileChannels_ + 1) / 2;
+        const std::size_t rights = fileChannels_ / 2;
+        for (std::int64_t frame = 0; frame < frames; ++frame) {
+            const Sample* in = source + static_cast<std::size_t>(frame) * fileChannels_;
+            double left = 0.0;
+            double right = 0.0;
+            for (std::size_t channel = 0; channel < fileChannels_; ++channel) {
+                (channel % 2 == 0 ? left : right) += static_cast<double>(in[channel]);
+            }
+            Sample* out = destination + static_cast<std::size_t>(frame) * 2;
+            out[0] = EdgeSmoother<Sample>::toSample(left / static_cast<double>(lefts));
+            out[1] = EdgeSmoother<Sample>::toSample(right / static_cast<double>(rights));
         }
     }
 
@@ -715,17 +774,35 @@ private:
         smoother_.render(nullptr, out, frames, FadeOut{});
     }
 
+    bool mixesDown() const noexcept { return channels_ != fileChannels_; }
+
+    // Frames the reader reads at once: an eighth of the ring, or a device
+    // buffer if that is more; never more bytes than the decode ceiling while
+    // it mixes down.
+    std::int64_t readChunkFrames() const noexcept
+    {
+        const std::int64_t chunk = std::min(std::max(bufferFrames_, ringFrames_ / 8), ringFrames_);
+        if (!mixesDown()) {
+            return chunk;
+        }
+        const auto bytesPerFrame = static_cast<std::int64_t>(fileChannels_ * sizeof(Sample));
+        return std::clamp<std::int64_t>(kMaxDecodeBytes / bytesPerFrame, 1, chunk);
+    }
+
     // Fixed at opening, read by every thread.
     const WaveFileInfo info_;
-    const std::size_t channels_;
+    const std::size_t fileChannels_; // in the recording
+    const std::size_t channels_; // in the ring and at the output
     const std::int64_t bufferFrames_;
     const std::int64_t lookAheadFrames_;
     const std::int64_t edgeFrames_;
     const std::int64_t crossFadeFrames_;
+    const std::int64_t ringFrames_;
     const std::int64_t readChunkFrames_;
 
     // Reader thread.
     WaveFile file_;
+    std::vector<Sample> decoded_; // one chunk as decoded, when it is mixed down
     std::int64_t fileCursor_ = -1; // the frame libsndfile reads next, -1 when unknown
     std::optional<QueuedPlay> current_;
     std::int64_t currentDone_ = 0;
@@ -784,9 +861,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path, AudioOutputFactory makeOutput)
+namespace {
+
+std::unique_ptr<StreamingWaveDevice> makeDevice(WaveFile file, AudioOutputFactory makeOutput)
 {
-    WaveFile file = WaveFile::open(path);
     switch (file.info().sampleFormat) {
     case SampleFormat::Int16:
         return std::make_unique<TypedStreamingWaveDevice<std::int16_t>>(std::move(file), std::move(makeOutput));
@@ -796,6 +874,22 @@ std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& 
         return std::make_unique<TypedStreamingWaveDevice<float>>(std::move(file), std::move(makeOutput));
     }
     return nullptr;
+}
+
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+} // namespace
+
+std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path, AudioOutputFactory makeOutput)
+{
+    WaveFile file = WaveFile::open(path);
+    try {
+        return makeDevice(std::move(file), std::move(makeOutput));
+    } catch (const std::system_error& error) {
+        // Only the reader thread's start throws this.
+        throw AudioError("The recording \"" + fileNameOf(path) +
+                         "\" cannot be played: the program could not start a thread (" + error.code().message() + ")");
+    }
 }
 
 } // namespace hollisk::audio

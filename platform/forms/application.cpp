@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QBasicTimer>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QHelpEvent>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <typeinfo>
@@ -98,9 +100,9 @@ void TApplication::AddForm(QWidget* form) { forms_.push_back(form); }
 
 void TApplication::Run()
 {
-    if (QWidget* main = MainForm())
+    if (QWidget* main = MainForm(); main && !EndingNow())
         main->show();
-    while (!terminated_) {
+    while (!terminated_ && !EndingNow()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // Outside exec() nobody else delivers deleteLater() requests.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -119,6 +121,29 @@ void TApplication::Shutdown()
 }
 
 void TApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(QuitRequestEvent)); }
+
+void TApplication::EndNow(int exitStatus)
+{
+    if (EndingNow())
+        return;
+    endStatus_ = exitStatus;
+    closeModalDialogs();
+}
+
+void TApplication::closeModalDialogs()
+{
+    // A modal dialog (an error box, the file dialog) runs a loop of its own;
+    // rejecting it ends that loop, and the handler that opened it returns.
+    // The innermost goes first, then the one it was modal over, if any.
+    while (QWidget* modal = activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (activeModalWidget() == modal)
+            break; // it will not close; the process ends when its loop does
+    }
+}
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -213,6 +238,11 @@ QString TApplication::WithFullStop(const QString& message)
 
 void TApplication::showMessageBox(const QString& caption, const QString& text)
 {
+    if (EndingNow()) {
+        // A box now would hold up the end: the text goes to the log instead.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        return;
+    }
     if (messageBoxHandler_) {
         messageBoxHandler_(caption, text);
         return;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -48,6 +49,15 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
+    // Ends the program at once, as a termination signal asks: every modal
+    // dialog is closed, every loop that pumps messages returns as soon as
+    // control comes back to it, then Run() returns, and the program exits
+    // with `exitStatus`. Only the first call counts.
+    void EndNow(int exitStatus);
+    bool EndingNow() const { return endStatus_.has_value(); }
+    // The exit status EndNow() asked for, if it was called.
+    std::optional<int> EndStatus() const { return endStatus_; }
+
     // Handles every message that is waiting and returns when none is left.
     void ProcessMessages();
 
@@ -74,8 +84,13 @@ public:
     using MessageBoxHandler = std::function<void(const QString& caption, const QString& text)>;
     void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler_ = std::move(handler); }
 
-    // Clears the end flag; for tests that run several programs in one process.
-    void ResetEndFlag() { terminated_ = false; }
+    // Clears the end flag and EndNow(); for tests that run several programs
+    // in one process.
+    void ResetEndFlag()
+    {
+        terminated_ = false;
+        endStatus_.reset();
+    }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -85,11 +100,13 @@ protected:
 
 private:
     void showMessageBox(const QString& caption, const QString& text);
+    void closeModalDialogs();
 
     QString title_;
     QIcon icon_;
     std::vector<QWidget*> forms_;
     bool terminated_ = false;
+    std::optional<int> endStatus_;
     MessageBoxHandler messageBoxHandler_;
     // Runs while WaitAndProcessMessages() is in use, so that no wait lasts
     // longer than its interval; one timer for all of them, stopped at the

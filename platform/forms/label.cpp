@@ -1,8 +1,11 @@
 #include "platform/forms/label.h"
 
+#include "platform/forms/accessibility.h"
+
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimerEvent>
 
 #include <cmath>
 
@@ -10,6 +13,7 @@ namespace hollisk::forms {
 
 TLabel::TLabel(const QString& caption, QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
     layout_.setTextFormat(Qt::PlainText);
     layout_.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -31,6 +35,39 @@ void TLabel::SetCaption(const QString& caption)
     // request would wake the segment loop's next wait straight away.
     if (isVisible())
         repaint();
+    if (ScreenReaderListening())
+        captionChangedForScreenReader();
+}
+
+void TLabel::captionChangedForScreenReader()
+{
+    using std::chrono::milliseconds;
+    const milliseconds since(sinceAnnounced_.isValid() ? sinceAnnounced_.elapsed() : screenReaderInterval_.count());
+    if (since >= screenReaderInterval_) {
+        AnnounceCaption();
+    } else if (!pendingAnnouncement_.isActive()) {
+        pendingAnnouncement_.start(static_cast<int>((screenReaderInterval_ - since).count()), Qt::PreciseTimer, this);
+    }
+}
+
+void TLabel::AnnounceCaption()
+{
+    pendingAnnouncement_.stop();
+    if (!ScreenReaderListening() || caption_ == announced_)
+        return;
+    announced_ = caption_;
+    sinceAnnounced_.start();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    NotifyScreenReader(event);
+}
+
+void TLabel::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == pendingAnnouncement_.timerId()) {
+        AnnounceCaption();
+        return;
+    }
+    QWidget::timerEvent(event);
 }
 
 void TLabel::SetWordWrap(bool wrap)

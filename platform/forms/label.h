@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QGlyphRun>
+#include <QPointer>
 #include <QRawFont>
 #include <QStaticText>
 #include <QWidget>
+
+#include <chrono>
 
 namespace hollisk::forms {
 
@@ -16,6 +21,10 @@ namespace hollisk::forms {
 // digits and number punctuation needs no shaping at all, its glyphs are
 // looked up directly. The label paints its own background, so nothing
 // beneath it is repainted with it.
+//
+// A screen reader reads it as static text named by its caption, and is told
+// of each new caption, or, with an update interval, of at most one per
+// interval, the latest coming at the interval's end.
 class TLabel : public QWidget {
     Q_OBJECT
 
@@ -28,14 +37,28 @@ public:
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wrap);
 
+    // The control this label captions: a screen reader names it by the
+    // caption.
+    QWidget* FocusControl() const { return focusControl_; }
+    void SetFocusControl(QWidget* control) { focusControl_ = control; }
+
+    // The shortest time between two captions told to a screen reader; zero
+    // tells every one.
+    void SetScreenReaderInterval(std::chrono::milliseconds interval) { screenReaderInterval_ = interval; }
+    // Tells a screen reader the caption now, if it has not been told it,
+    // whatever the interval.
+    void AnnounceCaption();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    void captionChangedForScreenReader();
     void layOut();
     static bool isNumeric(const QString& text);
 
@@ -46,6 +69,12 @@ private:
     QRawFont rawFont_;
     QGlyphRun numericRun_;
     QSizeF textSize_;
+
+    QPointer<QWidget> focusControl_;
+    std::chrono::milliseconds screenReaderInterval_{0};
+    QString announced_;
+    QElapsedTimer sinceAnnounced_;
+    QBasicTimer pendingAnnouncement_;
 };
 
 } // namespace hollisk::forms

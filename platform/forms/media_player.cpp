@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 
 namespace hollisk::forms {
 
@@ -36,7 +37,7 @@ std::chrono::milliseconds idleOutputRelease{5000};
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) { setVisible(false); }
 
-TMediaPlayer::~TMediaPlayer() { Close(); }
+TMediaPlayer::~TMediaPlayer() { closeDevice(); }
 
 void TMediaPlayer::SetAudioService(std::shared_ptr<audio::WaveAudioService> replacement)
 {
@@ -47,7 +48,9 @@ void TMediaPlayer::SetIdleOutputRelease(std::chrono::milliseconds delay) { idleO
 
 void TMediaPlayer::Open()
 {
-    Close();
+    closeDevice();
+    // Whatever the outcome, the recording open now is another one.
+    const auto notify = qScopeGuard([this] { Q_EMIT RecordingChanged(); });
     try {
         device_ = service().open(FileName.toStdString());
     } catch (const audio::AudioError& e) {
@@ -58,15 +61,38 @@ void TMediaPlayer::Open()
     if (!device_)
         throw EMCIDeviceError(QStringLiteral("Unknown error code"));
     device_->setPlayEndedHandler([this] { postPlayEnded(); });
+    if (speedPercent_ != 100)
+        device_->setSpeed(speedPercent_);
+}
+
+void TMediaPlayer::SetSpeed(int percent)
+{
+    speedPercent_ = percent;
+    if (device_)
+        device_->setSpeed(percent);
 }
 
 void TMediaPlayer::Close()
+{
+    const bool wasOpen = IsOpen();
+    closeDevice();
+    if (wasOpen)
+        Q_EMIT RecordingChanged();
+}
+
+void TMediaPlayer::closeDevice()
 {
     // The device stops its sound and its threads before it goes.
     idleTimer_.stop();
     device_.reset();
     startPos_.reset();
     endPos_.reset();
+}
+
+void TMediaPlayer::Stop()
+{
+    if (device_)
+        device_->stop();
 }
 
 void TMediaPlayer::SetTimeFormat(TMPTimeFormats)
@@ -99,8 +125,10 @@ void TMediaPlayer::Play()
     startPos_.reset();
     endPos_.reset();
     if (from < 0 || to < from || to > length) {
-        // Refused: the player stays stopped. Wake whoever waits for the end.
-        postPlayEnded();
+        // Refused: the player stays stopped. Nothing sounds, so there is no
+        // end to announce; a wake-up here would let a loop that waits for
+        // the end of its plays spin through refused ones.
+        startIdleRelease();
         return;
     }
     try {
@@ -108,8 +136,18 @@ void TMediaPlayer::Play()
     } catch (const audio::AudioError& e) {
         throw EMCIDeviceError(QString::fromUtf8(e.what()));
     }
-    if (!device_->isPlaying())
-        postPlayEnded();
+    // The device reports the end of every play that sounds, however short;
+    // an empty range sounds nothing and ends unannounced, like a refusal.
+    if (to == from)
+        startIdleRelease();
+}
+
+void TMediaPlayer::startIdleRelease()
+{
+    // From the first play since the last sound, not the latest: plays that
+    // sound nothing keep no output open.
+    if (!idleTimer_.isActive())
+        idleTimer_.start(static_cast<int>(idleOutputRelease.count()), this);
 }
 
 void TMediaPlayer::Click(TMPBtnType button)

@@ -39,6 +39,9 @@ public:
     void Open();
     // Closes the open recording, if any; its sound stops at once.
     void Close();
+    // Silences the sound within one device buffer and forgets the plays
+    // still queued; the recording stays open and the player reads stopped.
+    void Stop();
     bool IsOpen() const { return device_ != nullptr; }
 
     // Quietly does nothing while no recording is open.
@@ -49,6 +52,12 @@ public:
     TMPModes Mode() const;
     // 0 while no recording is open.
     std::int32_t Position() const;
+
+    // The speed the recording plays at, in hundredths, pitch kept; it
+    // carries over to every recording opened after. A change during a play
+    // is heard within a few device buffers.
+    void SetSpeed(int percent);
+    int Speed() const { return speedPercent_; }
 
     // Apply to the next Play only.
     void SetStartPos(std::int32_t ms) { startPos_ = ms; }
@@ -72,15 +81,23 @@ public:
     // 5 s; tests shorten it.
     static void SetIdleOutputRelease(std::chrono::milliseconds delay);
 
+Q_SIGNALS:
+    // The open recording is another one, or none: after every Open, whether
+    // it failed or not, and after a Close of an open one.
+    void RecordingChanged();
+
 protected:
     bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void requireOpen() const;
+    void closeDevice();
     void postPlayEnded();
+    void startIdleRelease();
 
     std::unique_ptr<audio::WaveAudioDevice> device_;
+    int speedPercent_ = 100;
     std::optional<std::int32_t> startPos_;
     std::optional<std::int32_t> endPos_;
     // Started at the end of each play; when it fires with nothing playing,

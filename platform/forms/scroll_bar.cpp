@@ -1,6 +1,7 @@
 #include "platform/forms/scroll_bar.h"
 
 #include "platform/forms/exceptions.h"
+#include "platform/forms/handler_boundary.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,8 +16,8 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
     setSingleStep(1);
     setPageStep(1);
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QAbstractSlider::actionTriggered, this, &TScrollBar::onAction);
-    connect(this, &QAbstractSlider::sliderReleased, this, [this] { report(scPosition); });
+    connect(this, &QAbstractSlider::actionTriggered, this, Guarded([this](int action) { onAction(action); }));
+    connect(this, &QAbstractSlider::sliderReleased, this, Guarded([this] { report(scPosition); }));
 }
 
 void TScrollBar::SetPosition(int position) { setValue(position); }
@@ -77,8 +78,10 @@ void TScrollBar::report(TScrollCode code)
     if (reporting_)
         return;
     int position = sliderPosition();
-    if (OnScroll)
-        OnScroll(this, code, position);
+    // Called from the bar's own key and mouse handlers too: a failure stops
+    // here, and the thumb stays where the user put it.
+    if (OnScroll && !RunGuarded([&] { OnScroll(this, code, position); }))
+        return;
     reporting_ = true;
     setSliderPosition(position);
     reporting_ = false;

@@ -1,5 +1,6 @@
 #include "platform/forms/spin_edit.h"
 
+#include "platform/forms/accessibility.h"
 #include "platform/forms/system_beep.h"
 
 #include <QKeyEvent>
@@ -13,6 +14,7 @@ namespace hollisk::forms {
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {
+    InstallAccessibility();
     setButtonSymbols(UpDownArrows);
     setAccelerated(false);
     setKeyboardTracking(true);

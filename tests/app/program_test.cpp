@@ -4,9 +4,12 @@
 #include "platform/forms/exceptions.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/pump.h"
+#include "tests/support/wav_fixture.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -30,6 +33,7 @@ using hollisk::app::RunProgram;
 using hollisk::forms::Application;
 using hollisk::forms::EInvalidOperation;
 using hollisk::testing::Later;
+using hollisk::testing::PumpUntil;
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -51,9 +55,10 @@ protected:
         Application->ResetEndFlag();
     }
 
-    int RunWithTheRealWindows()
+    int RunWithTheRealWindows(const QString& fileToOpen = {})
     {
-        return RunProgram(*Application, [] { CreateWindows(*Application); });
+        return RunProgram(
+            *Application, [] { CreateWindows(*Application); }, fileToOpen);
     }
 
     hollisk::testing::MessageBoxRecorder recorder;
@@ -117,6 +122,105 @@ TEST_F(ProgramTest, ClosingTheMainWindowWhileTheAboutWindowShowsEndsTheProgram)
     EXPECT_EQ(RunWithTheRealWindows(), 0);
     EXPECT_TRUE(aboutShown);
     EXPECT_FALSE(boundPassed);
+}
+
+TEST_F(ProgramTest, AFileToOpenOpensOnceTheWindowIsShownAsIfConfirmedInTheDialog)
+{
+    hollisk::testing::WavFixture files;
+    const QString path = QString::fromStdString(files.MakeWav("started with.wav", 12400));
+    // Named relative to the working folder, as a shell passes it.
+    const QString relative = QDir::current().relativeFilePath(path);
+    ASSERT_FALSE(QFileInfo(relative).isAbsolute());
+    bool shownFirst = false;
+    QString label;
+    QString remembered;
+    int selectorMax = 0;
+    Later([&] {
+        shownFirst =
+            hollisk::ui::Form1->isVisible() && hollisk::ui::Form1->Label4->Caption() == QStringLiteral("File:");
+        PumpUntil([] { return hollisk::ui::Form1->MediaPlayer1->IsOpen(); });
+        label = hollisk::ui::Form1->Label4->Caption();
+        remembered = hollisk::ui::Form1->OpenDialog1->FileName;
+        selectorMax = hollisk::ui::Form1->ScrollBar2->Max();
+        hollisk::ui::Form1->close();
+    });
+    EXPECT_EQ(RunWithTheRealWindows(relative), 0);
+    EXPECT_TRUE(shownFirst);
+    EXPECT_EQ(label, QStringLiteral("started with.wav"));
+    EXPECT_EQ(remembered, path);
+    EXPECT_EQ(selectorMax, 12);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(boundPassed);
+}
+
+TEST_F(ProgramTest, AFileThatFailsToOpenIsReportedAndTheProgramGoesOnWithoutARecording)
+{
+    hollisk::testing::WavFixture files;
+    const QString path = QString::fromStdString(files.MakeFile("notes.wav", "not a recording\n"));
+    bool stillRunning = false;
+    QString label;
+    Later([&] {
+        PumpUntil([this] { return !boxes.empty(); });
+        stillRunning = hollisk::ui::Form1->isVisible();
+        label = hollisk::ui::Form1->Label4->Caption();
+        // Load works after the report, as after any failure.
+        hollisk::ui::Form1->OpenFile(QString::fromStdString(files.MakeWav("good.wav", 2000)));
+        stillRunning = stillRunning && hollisk::ui::Form1->MediaPlayer1->IsOpen();
+        hollisk::ui::Form1->close();
+    });
+    EXPECT_EQ(RunWithTheRealWindows(path), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, Application->Title());
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("notes.wav"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(label, QStringLiteral("File:"));
+    EXPECT_TRUE(stillRunning);
+    EXPECT_FALSE(boundPassed);
+}
+
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    return environment;
+}
+
+// The files a running process holds open, as their paths.
+QStringList openFilesOf(qint64 pid)
+{
+    QStringList paths;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& link : descriptors.entryInfoList(QDir::Files | QDir::System))
+        paths << link.symLinkTarget();
+    return paths;
+}
+
+void endProgram(QProcess& program)
+{
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        ADD_FAILURE() << "the program did not end when asked to";
+    }
+}
+
+TEST(ProgramProcess, AFileOnTheCommandLineIsOpenedByTheProgram)
+{
+    hollisk::testing::WavFixture files;
+    const QString path = QString::fromStdString(files.MakeWav("take.wav", 3000));
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    // Started from the recording's folder with its bare name.
+    program.setWorkingDirectory(QFileInfo(path).absolutePath());
+    program.start(QStringLiteral(HOLLISK_EXECUTABLE), QStringList{QStringLiteral("take.wav")});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    // The player holds the recording open for as long as it is loaded.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    EXPECT_TRUE(PumpUntil([&] { return openFilesOf(program.processId()).contains(canonical); }, 10000))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    endProgram(program);
 }
 
 TEST(ProgramProcess, TheProgramRunsUntilItIsEnded)

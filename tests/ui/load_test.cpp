@@ -1,10 +1,21 @@
 #include "tests/support/wav_fixture.h"
 #include "tests/ui/window_fixture.h"
 
+#include "platform/audio/recording_formats.h"
+#include "platform/forms/handler_boundary.h"
+
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWindow>
 
 using namespace hollisk;
 using hollisk::testing::WindowTest;
+
+using hollisk::testing::Later;
+using hollisk::testing::PumpUntil;
 
 using Loading = WindowTest;
 
@@ -37,10 +48,11 @@ TEST_F(Loading, SetsTheWindowUpFromTheRoundedLength)
     EXPECT_EQ(audio->log.closed.size(), std::size(cases) - 1);
 }
 
-TEST_F(Loading, DialogOffersWavFilesFromHomeAndTheLastConfirmedPath)
+TEST_F(Loading, DialogOffersEveryRecordingTypeFromHomeAndTheLastConfirmedPath)
 {
-    forms::TOpenDialog::SetExecutor([this](forms::TOpenDialog& dialog) {
-        EXPECT_EQ(dialog.Filter, QStringLiteral("WAV Files|*.wav"));
+    QString filter;
+    forms::TOpenDialog::SetExecutor([&](forms::TOpenDialog& dialog) {
+        filter = dialog.Filter;
         EXPECT_EQ(dialog.InitialDir, QDir::homePath());
         shownWith.push_back(dialog.FileName.toStdString());
         dialog.FileName = QStringLiteral("/r/a.wav");
@@ -52,6 +64,20 @@ TEST_F(Loading, DialogOffersWavFilesFromHomeAndTheLastConfirmedPath)
     ASSERT_EQ(shownWith.size(), 2u);
     EXPECT_EQ(shownWith[0], "");
     EXPECT_EQ(shownWith[1], "/r/a.wav");
+
+    // Name and patterns by turns: WAV first, so selected; then one type for
+    // each kind of recording the player opens; then all files.
+    QStringList expected;
+    for (const audio::RecordingFormat& format : audio::recordingFormats()) {
+        QStringList patterns;
+        for (std::string_view pattern : format.patterns)
+            patterns << QString::fromStdString(std::string(pattern));
+        expected << QString::fromStdString(std::string(format.name)) << patterns.join(QLatin1Char(';'));
+    }
+    expected << QStringLiteral("All Files") << QStringLiteral("*");
+    EXPECT_EQ(filter.split(QLatin1Char('|')), expected);
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("WAV Files|*.wav|"))) << filter.toStdString();
+    EXPECT_TRUE(forms::TOpenDialog::NameFilter(filter).startsWith(QStringLiteral("WAV Files (*.wav);;")));
 }
 
 TEST_F(Loading, CancellingChangesNothing)
@@ -149,4 +175,144 @@ TEST_F(LoadFromDisk, BadFilesAreReportedAndGoodOnesStillOpen)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->Label4->Caption(), QStringLiteral("fine & dandy.wav"));
     EXPECT_EQ(form->ScrollBar2->Max(), 10);
+}
+
+// A file named on the command line or dropped on the window opens as one
+// confirmed in the dialog.
+TEST_F(Loading, OpeningAFileByNameIsLoadWithoutTheDialog)
+{
+    const QString relative = QStringLiteral("takes/../takes/first take.wav");
+    const std::string absolute = QDir::current().absoluteFilePath(QStringLiteral("takes/first take.wav")).toStdString();
+    audio->AddRecording(absolute, 10400);
+    form->ScrollBar2->SetPosition(40);
+    form->OpenFile(relative);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_EQ(audio->log.opened, std::vector<std::string>{absolute});
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("first take.wav"));
+    for (auto* bar : {form->ScrollBar1, form->ScrollBar2}) {
+        EXPECT_EQ(bar->Max(), 10);
+        EXPECT_EQ(bar->Position(), 0);
+    }
+    EXPECT_EQ(form->SpinEdit1->MaxValue(), 10);
+    EXPECT_EQ(form->Label5->Caption(), QStringLiteral("00.00"));
+    // The dialog remembers the full path, as if it had been confirmed there.
+    Load(std::nullopt);
+    EXPECT_EQ(shownWith, std::vector<std::string>{absolute});
+
+    // A failure is Load's: reported, the old recording closed, its name kept.
+    // Its callers report what it throws, as a dispatched Load is reported.
+    forms::Guarded([this] { form->OpenFile(QStringLiteral("/r/missing.wav")); })();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Box("The file \"/r/missing.wav\" does not exist."));
+    EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("first take.wav"));
+    EXPECT_EQ(form->ScrollBar2->Max(), 10);
+}
+
+class Dropping : public WindowTest {
+protected:
+    // Drags the data onto the window at a point of it, as the window system
+    // delivers a drag from a file manager, and drops it there if the window
+    // takes it. True when the drop was accepted.
+    bool DragAndDrop(const QMimeData& data, QPoint at)
+    {
+        QWindow* window = form->windowHandle();
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(window, &leave);
+            return false;
+        }
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QCoreApplication::sendEvent(window, &drop);
+        return drop.isAccepted();
+    }
+
+    static std::unique_ptr<QMimeData> Urls(const QList<QUrl>& urls)
+    {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        return data;
+    }
+
+    QPoint Over(QWidget* control) const { return control->mapTo(form, control->rect().center()); }
+
+    hollisk::testing::WavFixture files;
+};
+
+TEST_F(Dropping, OneLocalFileIsTakenAnythingElseIsRefused)
+{
+    const std::string wav = files.MakeWav("dropped.wav", 3000);
+    const std::string other = files.MakeWav("other.wav", 3000);
+    audio->AddRecording(wav, 3000);
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(wav));
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QString::fromStdString(wav));
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        bool taken;
+    };
+    Case cases[] = {
+        {"one local file", Urls({file}), true},
+        {"two files", Urls({file, QUrl::fromLocalFile(QString::fromStdString(other))}), false},
+        {"a remote file", Urls({QUrl(QStringLiteral("https://example.org/take.wav"))}), false},
+        {"a folder", Urls({QUrl::fromLocalFile(QDir::tempPath())}), false},
+        {"no file at all", Urls({}), false},
+        {"a path as text", std::move(text), false},
+    };
+    for (Case& c : cases) {
+        for (QWidget* target : std::initializer_list<QWidget*>{form->Button1, form->SpinEdit1, form->Label4}) {
+            SCOPED_TRACE(std::string(c.what) + " over " + target->metaObject()->className());
+            EXPECT_EQ(DragAndDrop(*c.data, Over(target)), c.taken);
+        }
+    }
+    // Nothing opens until the drop is over; then the taken one, once per drop.
+    EXPECT_TRUE(audio->log.opened.empty());
+    ASSERT_TRUE(PumpUntil([this] { return audio->log.opened.size() == 3; }));
+    for (const std::string& opened : audio->log.opened)
+        EXPECT_EQ(opened, wav);
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("dropped.wav"));
+    EXPECT_EQ(form->ScrollBar2->Max(), 3);
+    EXPECT_EQ(form->OpenDialog1->FileName.toStdString(), wav);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Dropping, AFileDroppedDuringARunOpensAndTheRunGoesOn)
+{
+    audio->AddRecording("/r/first.wav", 10000);
+    const std::string second = files.MakeWav("second.wav", 20000);
+    audio->AddRecording(second, 20000);
+    Load("/r/first.wav");
+    bool dropped = false;
+    audio->OnPlay = [&](int play) {
+        if (play == 2)
+            Later([&] {
+                dropped = DragAndDrop(*Urls({QUrl::fromLocalFile(QString::fromStdString(second))}), Over(form->Label5));
+            });
+        if (play == 6)
+            Later([this] { form->CheckBox1->setChecked(true); });
+    };
+    Play();
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(audio->log.opened, (std::vector<std::string>{"/r/first.wav", second}));
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("second.wav"));
+    // The run went on in the new recording after the drop.
+    ASSERT_GE(audio->log.plays.size(), 6u);
+    EXPECT_EQ(audio->log.plays.back().file, second);
+}
+
+TEST_F(Dropping, AFileThatFailsToOpenIsReportedAndTheWindowGoesOn)
+{
+    const std::string notes = files.MakeFile("notes.wav", "not a recording");
+    ASSERT_TRUE(DragAndDrop(*Urls({QUrl::fromLocalFile(QString::fromStdString(notes))}), Over(form->Button2)));
+    ASSERT_TRUE(PumpUntil([this] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("File:"));
+    EXPECT_FALSE(form->MediaPlayer1->IsOpen());
 }

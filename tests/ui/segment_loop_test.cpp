@@ -1,5 +1,7 @@
 #include "tests/ui/window_fixture.h"
 
+#include <QSignalSpy>
+
 #include <map>
 
 using namespace hollisk;
@@ -74,6 +76,22 @@ TEST_F(SegmentLoop, PlayWithoutARecordingReportsAndStillUnticksCancel)
     EXPECT_TRUE(audio->log.plays.empty());
 }
 
+TEST_F(SegmentLoop, AFailureEndsTheHandlerAtItsOwnBoundary)
+{
+    // Had the failure unwound through the click's emission, the receivers
+    // of the click after the window's own would miss it. A failing Load,
+    // then Play with no recording, each pressed twice.
+    const QSignalSpy loads(form->Button1, &QPushButton::clicked);
+    const QSignalSpy plays(form->Button2, &QPushButton::clicked);
+    for (int press = 0; press < 2; ++press) {
+        Load("/r/gone.wav");
+        Play();
+    }
+    EXPECT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(loads.count(), 2);
+    EXPECT_EQ(plays.count(), 2);
+}
+
 TEST_F(SegmentLoop, StartAtTheEndEndsWithoutPlaying)
 {
     LoadRecording("/r/ten.wav", 10000);
@@ -110,6 +128,60 @@ TEST_F(SegmentLoop, NegativeIncrementMovesBackWithoutBoundUntilCancel)
     // goes on moving back.
     EXPECT_EQ(PlayedRanges(), (Ranges{{4000, 10000}, {2000, 8000}, {0, 6000}}));
     EXPECT_LT(form->segmentStartMs(), -2000);
+}
+
+namespace {
+// Counts the timer events the application object gets: the wake-ups that
+// end its waits for messages.
+class WakeUpCounter : public QObject {
+public:
+    explicit WakeUpCounter(std::function<void()> onWakeUp) : onWakeUp_(std::move(onWakeUp))
+    {
+        forms::Application->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (receiver == forms::Application && event->type() == QEvent::Timer)
+            onWakeUp_();
+        return false;
+    }
+
+private:
+    std::function<void()> onWakeUp_;
+};
+} // namespace
+
+TEST_F(SegmentLoop, ARunThatCannotSoundWaitsForWakeUpsInsteadOfSpinning)
+{
+    // Increment 0, then a Loop Length typed during the run that leaves
+    // nothing to sound: every play is refused (an end before the start) or
+    // of an empty range, and the start never moves. Each such pass waits
+    // like an idle one, so passes can only follow wake-ups; only an advance
+    // step, which hands on to a play at once, goes between them.
+    constexpr int WakeUpsWatched = 20;
+    for (const char* loopLength : {"-3", "0"}) {
+        SCOPED_TRACE(loopLength);
+        LoadRecording("/r/ten.wav", 10000);
+        TypeInto(form->SpinEdit3, QStringLiteral("0"));
+        int queriesBefore = -1;
+        int wakeUps = 0;
+        AtPlay(static_cast<int>(audio->log.plays.size()) + 1, [&, loopLength] {
+            TypeInto(form->SpinEdit1, QString::fromLatin1(loopLength));
+            queriesBefore = audio->log.modeQueries;
+        });
+        const WakeUpCounter counter([&] {
+            if (queriesBefore >= 0 && ++wakeUps == WakeUpsWatched)
+                Later([this] { ClickCancel(); });
+        });
+        Play();
+        ASSERT_GE(queriesBefore, 0) << "the run ended before the length was typed";
+        // One mode query per pass.
+        const int passes = audio->log.modeQueries - queriesBefore;
+        EXPECT_GE(wakeUps, WakeUpsWatched);
+        EXPECT_LE(passes, 2 * wakeUps + 10) << "the run made passes without waiting";
+        EXPECT_TRUE(form->CheckBox1->isChecked());
+    }
 }
 
 TEST_F(SegmentLoop, StartMovedBeforePlayKeepsTheFirstSegmentForTwoCounts)

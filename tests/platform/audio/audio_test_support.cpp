@@ -4,7 +4,9 @@
 
 #include <sndfile.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -132,8 +134,11 @@ public:
             state_.open_ = false;
             state_.started_ = false;
             state_.callback_ = nullptr;
+            state_.lostReason_.clear();
         }
     }
+    bool isLost() const override { return state_.open_ && !state_.lostReason_.empty(); }
+    std::string lostReason() const override { return state_.lostReason_; }
 
 private:
     FakeOutput& state_;
@@ -152,7 +157,7 @@ template <typename Sample> std::vector<Sample> FakeOutput::pull(std::int64_t fra
     // What an output plays before and between callbacks is never the
     // recording: start from a value that the callback must overwrite.
     std::vector<Sample> buffer(static_cast<std::size_t>(frames * format_.channels), Sample{77});
-    if (open_ && started_) {
+    if (open_ && started_ && lostReason_.empty()) {
         callback_(std::as_writable_bytes(std::span<Sample>(buffer)));
     } else {
         std::fill(buffer.begin(), buffer.end(), Sample{});
@@ -163,5 +168,89 @@ template <typename Sample> std::vector<Sample> FakeOutput::pull(std::int64_t fra
 template std::vector<std::int16_t> FakeOutput::pull<std::int16_t>(std::int64_t);
 template std::vector<std::int32_t> FakeOutput::pull<std::int32_t>(std::int64_t);
 template std::vector<float> FakeOutput::pull<float>(std::int64_t);
+
+struct ThreadedFakeOutput::State {
+    std::atomic<int> opens{0};
+    std::atomic<bool> open{false};
+    std::atomic<std::uint64_t> pulls{0};
+    std::atomic<bool> lost{false};
+};
+
+class ThreadedFakeOutput::Output final : public AudioOutput {
+public:
+    explicit Output(std::shared_ptr<State> state) : state_(std::move(state)) { }
+    ~Output() override { close(); }
+
+    void open(const OutputFormat& format, PullCallback pull) override
+    {
+        close();
+        state_->lost = false;
+        ++state_->opens;
+        const std::size_t bytes = static_cast<std::size_t>(format.bufferFrames * format.channels) *
+            (format.sampleFormat == SampleFormat::Int16 ? 2u : 4u);
+        closing_ = false;
+        state_->open = true;
+        thread_ = std::thread([this, bytes, pull = std::move(pull)] {
+            std::vector<std::byte> buffer(bytes);
+            while (true) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    if (closing_) {
+                        return;
+                    }
+                    if (started_ && !state_->lost) {
+                        pull(buffer);
+                        ++state_->pulls;
+                    }
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    void start() override
+    {
+        const std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    void pause() override
+    {
+        const std::lock_guard lock(mutex_);
+        started_ = false;
+    }
+    void close() override
+    {
+        if (!thread_.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        thread_.join();
+        state_->open = false;
+    }
+    bool isLost() const override { return thread_.joinable() && state_->lost; }
+    std::string lostReason() const override { return "the fake device was unplugged"; }
+
+private:
+    std::shared_ptr<State> state_;
+    std::mutex mutex_; // held around each callback, as SDL holds its own
+    bool started_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+ThreadedFakeOutput::ThreadedFakeOutput() : state_(std::make_shared<State>()) { }
+ThreadedFakeOutput::~ThreadedFakeOutput() = default;
+
+AudioOutputFactory ThreadedFakeOutput::factory()
+{
+    return [state = state_] { return std::make_unique<Output>(state); };
+}
+
+int ThreadedFakeOutput::opens() const { return state_->opens; }
+bool ThreadedFakeOutput::isOpen() const { return state_->open; }
+std::uint64_t ThreadedFakeOutput::pulls() const { return state_->pulls; }
+void ThreadedFakeOutput::lose() { state_->lost = true; }
 
 } // namespace hollisk::audio::testing

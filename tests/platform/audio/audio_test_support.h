@@ -68,6 +68,9 @@ public:
 
     // The next open() throws AudioError with this reason.
     void failNextOpen(std::string reason) { failure_ = std::move(reason); }
+    // The open output is lost, as when its device is unplugged: it reports
+    // so, and its callback runs no more.
+    void lose(std::string reason) { lostReason_ = std::move(reason); }
 
     // One buffer of `frames` frames (the device's own size when 0).
     template <typename Sample> std::vector<Sample> pull(std::int64_t frames = 0);
@@ -79,8 +82,33 @@ private:
     bool started_ = false;
     int opens_ = 0;
     std::string failure_;
+    std::string lostReason_;
     OutputFormat format_;
     AudioOutput::PullCallback callback_;
+};
+
+// An AudioOutput whose own thread pulls buffer after buffer as fast as it
+// can while started, holding a lock around each callback as SDL does, so
+// the device's threads meet the way they do with a real output.
+class ThreadedFakeOutput {
+public:
+    ThreadedFakeOutput();
+    ~ThreadedFakeOutput();
+    ThreadedFakeOutput(const ThreadedFakeOutput&) = delete;
+    ThreadedFakeOutput& operator=(const ThreadedFakeOutput&) = delete;
+
+    AudioOutputFactory factory();
+
+    int opens() const;
+    bool isOpen() const;
+    std::uint64_t pulls() const;
+    // The open output is lost: it reports so and stops calling back.
+    void lose();
+
+private:
+    class Output;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // Pulls one device buffer once the reader has it ready, so a test running

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,54 @@ TEST(SdlOutput, DiskDriverRecordsTwoQueuedRangesBackToBack)
     for (std::int64_t i = 0; i + 1 < first + second; ++i) {
         ASSERT_NE(played[static_cast<std::size_t>(i)], 0) << "silence inside the plays at frame " << i;
     }
+}
+
+// A rate few devices take goes through SDL's converter to a common one: the
+// play keeps its length in time and sounds without a gap.
+TEST(SdlOutput, UncommonRateIsConvertedAndPlaysWholeWithoutAGap)
+{
+    constexpr int kHighRate = 400000;
+    constexpr int kDeviceRate = 48000;
+    TempDir dir;
+    const std::string recordingPath = dir.file("high.wav");
+    const std::string outputPath = dir.file("output.raw");
+    testing::writeRecording16(recordingPath, 1, kHighRate, neverSilent(kHighRate));
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", outputPath.c_str(), 1);
+    const auto written = [&] { return static_cast<std::size_t>(std::filesystem::file_size(outputPath)) / 2; };
+    {
+        std::unique_ptr<WaveAudioDevice> device = makeSystemAudioService()->open(recordingPath);
+        // A first play opens the output, so the one measured below finds it
+        // running, as the plays of a run do.
+        device->play(0, 50);
+        ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 50 && !device->isPlaying(); }));
+        // Silence between the two in the output.
+        ASSERT_TRUE(testing::waitUntil([&] { return written() > kDeviceRate / 5; }));
+        device->play(100, 500);
+        ASSERT_TRUE(testing::waitUntil([&] { return device->positionMs() == 500; })) << device->positionMs();
+        EXPECT_FALSE(device->isPlaying());
+        // The converter holds a little back: let it reach the output.
+        const std::size_t atEnd = written();
+        ASSERT_TRUE(testing::waitUntil([&] { return written() > atEnd + kDeviceRate / 5; }));
+    } // closing the device flushes the file
+
+    // Sound is well above the converter's ringing around silence (a few
+    // steps); the recording itself never comes near it.
+    const std::vector<std::int16_t> sent = readRaw16(outputPath);
+    const auto sounds = [&](std::size_t i) { return std::abs(sent[i]) > 100; };
+    // The last stretch of sound, back from its end: a gap would cut it short.
+    std::size_t end = sent.size();
+    while (end > 0 && !sounds(end - 1)) {
+        --end;
+    }
+    ASSERT_GT(end, 0u) << "nothing reached the output";
+    std::size_t start = end;
+    while (start > 0 && sounds(start - 1)) {
+        --start;
+    }
+    const double expected = 0.4 * kDeviceRate;
+    EXPECT_NEAR(static_cast<double>(end - start), expected, expected * 0.02)
+        << "the last sound in the output is not the play's 400 ms at the device's rate, whole";
 }
 
 TEST(SdlOutput, PlayWithoutAUsableDriverThrowsAndALaterPlayRetries)

@@ -13,7 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace hollisk::audio {
 namespace {
@@ -155,11 +160,12 @@ TEST_F(PlaybackTest, PlayThatNothingFollowsFadesOutThenTheOutputIsExactZeros)
 
 TEST_F(PlaybackTest, IsPlayingTurnsFalseWhenNoMoreThanTheLookAheadIsLeft)
 {
-    // 3584 frames: after 12 buffers exactly the look-ahead is left, which
-    // must already read as not playing.
-    device_->play(100, 548);
-    const std::int64_t length = frames(548) - frames(100);
+    // After 12 buffers exactly the look-ahead is left, which must already
+    // read as not playing.
     const std::int64_t lookAhead = lookAheadFrames(kRate);
+    const std::int64_t endMs = 100 + framesToMs(lookAhead + 12 * deviceBufferFrames(kRate), kRate);
+    device_->play(100, endMs);
+    const std::int64_t length = frames(endMs) - frames(100);
     ASSERT_EQ((length - lookAhead) % output_.format().bufferFrames, 0) << "the fixture misses the boundary";
     EXPECT_TRUE(device_->isPlaying());
     std::int64_t taken = 0;
@@ -313,6 +319,40 @@ TEST_F(PlaybackTest, PlayRightAfterStopStartsTheNewRangeAndNothingOfTheOld)
     expectRange(sent, recording, channels_, ExpectedRange{start, frames(2200), length, true}, window());
 }
 
+TEST_F(PlaybackTest, ALostOutputReadsStoppedTheNextPlayFailsAndTheOneAfterOpensAFreshOutput)
+{
+    const auto recording = testing::decodeRecording<std::int16_t>(path_);
+    device_->play(100, 2000);
+    device_->play(2000, 2900);
+    pull<std::int16_t>(2);
+    ASSERT_TRUE(device_->isPlaying());
+
+    output_.lose("the headphones were unplugged");
+    EXPECT_FALSE(device_->isPlaying()) << "a run would wait for ever for a play that cannot end";
+    try {
+        device_->play(300, 600);
+        ADD_FAILURE() << "a play into a lost output must fail";
+    } catch (const AudioError& error) {
+        EXPECT_STREQ(error.what(), "The sound output was lost: the headphones were unplugged");
+    }
+    EXPECT_FALSE(output_.isOpen()) << "the lost output is let go";
+    EXPECT_FALSE(device_->isPlaying());
+
+    device_->play(300, 600);
+    EXPECT_EQ(output_.opens(), 2);
+    EXPECT_TRUE(device_->isPlaying());
+    const std::int64_t length = frames(600) - frames(300);
+    const auto sent = pull<std::int16_t>(buffersFor(length, output_) + 4);
+    // The reader may still be moving past what was dropped when the new
+    // output starts: the play may begin a buffer or two late, never on old frames.
+    const std::int64_t start = findRange(sent, recording, channels_, frames(300), window());
+    ASSERT_GE(start, 0) << "the play never sounded";
+    EXPECT_LE(start, 2 * output_.format().bufferFrames);
+    EXPECT_TRUE(isSilentFrom(std::vector<std::int16_t>(sent.begin(), sent.begin() + start * channels_), channels_, 0));
+    expectRange(sent, recording, channels_, ExpectedRange{start, frames(300), length, true}, window());
+    EXPECT_TRUE(isSilentFrom(sent, channels_, start + length)) << "what was queued before the loss sounded";
+}
+
 // ---- Position ----
 
 TEST_F(PlaybackTest, PositionIsTheRecordingFrameLastHandedToTheOutput)
@@ -391,6 +431,140 @@ TEST_F(PlaybackTest, DestroyingTheDeviceWhilePlayingClosesTheOutput)
     pull<std::int16_t>(2);
     device_.reset();
     EXPECT_FALSE(output_.isOpen());
+}
+
+// ---- Recordings an output cannot take as they are ----
+
+// Even channels make the left, odd ones the right, each their mean.
+std::vector<std::int16_t> mixedToStereo(const std::vector<std::int16_t>& samples, int channels)
+{
+    std::vector<std::int16_t> mixed;
+    for (std::size_t frame = 0; frame < samples.size() / static_cast<std::size_t>(channels); ++frame) {
+        for (int side = 0; side < 2; ++side) {
+            double sum = 0;
+            int count = 0;
+            for (int channel = side; channel < channels; channel += 2) {
+                sum += samples[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+                ++count;
+            }
+            mixed.push_back(static_cast<std::int16_t>(std::lround(sum / count)));
+        }
+    }
+    return mixed;
+}
+
+TEST(Mixdown, MoreChannelsThanAnOutputTakesPlayAsTheirStereoMixWithExactJoins)
+{
+    for (const int channels : {kMaxOutputChannels + 1, 16}) {
+        SCOPED_TRACE(channels);
+        testing::TempDir dir;
+        const std::string path = dir.file("many.wav");
+        // Each channel its own tone, loud enough that a channel on the wrong
+        // side or left out shows in every frame.
+        testing::writeRecording(path, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, kRate}, kRate,
+                                [](std::int64_t frame, int channel) {
+                                    return 0.09 * std::sin(static_cast<double>(frame) * 0.01 * (channel + 1));
+                                });
+        const auto mixed = mixedToStereo(testing::decodeRecording<std::int16_t>(path), channels);
+        FakeOutput output;
+        auto device = openStreamingWaveDevice(path, output.factory());
+        device->play(100, 300);
+        device->play(600, 700);
+        ASSERT_EQ(output.format().channels, 2);
+        const std::int64_t first = frames(300) - frames(100);
+        const std::int64_t second = frames(700) - frames(600);
+        const auto sent = pullReady<std::int16_t>(*device, output, buffersFor(first + second, output));
+        const std::int64_t window = edgeWindowFrames(kRate);
+        expectRange(sent, mixed, 2, ExpectedRange{0, frames(100), first, false}, window);
+        expectRange(sent, mixed, 2, ExpectedRange{first, frames(600), second, true}, window);
+    }
+}
+
+// Whatever rate and channel count a header claims, the buffers the device
+// makes from them stay under fixed ceilings, in frames and in bytes, and a
+// device buffer never lasts longer than the period.
+TEST(BufferSizes, StayUnderTheirCeilingsWhateverRateAndChannelsAHeaderClaims)
+{
+    const std::int64_t rates[] = {1, 7, 1000, 8000, 44100, 768000, 1'000'000'000, 2'147'483'647};
+    for (const std::int64_t rate : rates) {
+        for (const int channels : {1, 2, 8, 9, 1024}) {
+            for (const std::int64_t sampleBytes : {2, 4}) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, " << channels << " channels");
+                const std::int64_t bytesPerFrame = outputChannels(channels) * sampleBytes;
+                const std::int64_t buffer = deviceBufferFrames(rate);
+                EXPECT_GE(buffer, 1);
+                EXPECT_LE(buffer, kMaxBufferFrames);
+                EXPECT_LE(buffer * 1000, std::max<std::int64_t>(kDevicePeriodMs * rate, 1000))
+                    << "longer than the period";
+                const std::int64_t ring = readAheadFrames(rate, bytesPerFrame);
+                EXPECT_LE(ring * bytesPerFrame, kMaxReadAheadBytes);
+                EXPECT_GE(ring, 4 * buffer) << "the read-ahead must hold a few device buffers";
+                EXPECT_GE(lookAheadFrames(rate), 2 * buffer);
+            }
+        }
+    }
+}
+
+// The highest rate and the most channels a recording may have, as the
+// file's own frames: buffers stay small and the frames reach the output unchanged.
+TEST(BufferSizes, AnExtremeRecordingPlaysExactlyWithBoundedBuffers)
+{
+    constexpr int kHighRate = 768000;
+    testing::TempDir dir;
+    const std::string path = dir.file("extreme.wav");
+    testing::writeRecording(path, {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, kMaxOutputChannels, kHighRate}, kHighRate / 10,
+                            busySignal);
+    const auto recording = testing::decodeRecording<float>(path);
+    FakeOutput output;
+    auto device = openStreamingWaveDevice(path, output.factory());
+    device->play(20, 80);
+    EXPECT_LE(output.format().bufferFrames, kMaxBufferFrames);
+    const std::int64_t length = msToFrames(80, kHighRate) - msToFrames(20, kHighRate);
+    const auto sent = pullReady<float>(*device, output, length / output.format().bufferFrames + 3);
+    expectRange(sent, recording, kMaxOutputChannels, ExpectedRange{0, msToFrames(20, kHighRate), length, true},
+                edgeWindowFrames(kHighRate));
+}
+
+// ---- A thread that cannot start ----
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// With the address space capped just above what is in use, a new thread's
+// stack cannot be mapped. Prints what the open said, and ends the process.
+[[noreturn]] void openWithAddressSpaceCapped(const std::string& path)
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlimit limit{(pages + 512) * 4096, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    try {
+        FakeOutput output;
+        auto device = openStreamingWaveDevice(path, output.factory());
+        std::cerr << "opened";
+    } catch (const AudioError& error) {
+        std::cerr << error.what();
+    }
+    std::exit(0);
+}
+
+TEST(ThreadStart, AFailedStartIsReportedInTheUsersTermsNamingTheFile)
+{
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's own allocations fail under the address space limit first";
+    }
+    testing::TempDir dir;
+    const std::string path = dir.file("speech one.wav");
+    testing::writeRecording(path, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate}, kRate, busySignal);
+    // A fresh process: one that has run threads may reuse a cached stack.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openWithAddressSpaceCapped(path), ::testing::ExitedWithCode(0),
+                "^The recording \"speech one.wav\" cannot be played: the program could not start a thread \\(Resource "
+                "temporarily unavailable\\)$");
 }
 
 } // namespace

@@ -204,8 +204,8 @@ TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording)
         EXPECT_EQ(output.format().sampleRate, c.rate);
         EXPECT_EQ(output.format().channels, c.channels);
         EXPECT_EQ(output.format().sampleFormat, c.played);
-        EXPECT_GE(output.format().bufferFrames * 50, c.rate) << "device buffer under 20 ms";
-        EXPECT_LE(output.format().bufferFrames * 25, c.rate) << "device buffer over 40 ms";
+        EXPECT_GE(output.format().bufferFrames * 1000, 40 * c.rate) << "device buffer under 40 ms";
+        EXPECT_LE(output.format().bufferFrames * 1000, 50 * c.rate) << "device buffer over 50 ms";
         switch (c.played) {
         case SampleFormat::Int16:
             checkFramesReachTheOutputUnchanged<std::int16_t>(*device, output, path, c.channels, c.frames);

@@ -1,5 +1,5 @@
 // The application object: its title, and the end request with the message
-// loop. The error report has its own program, error_report_test.cpp.
+// loop. The error report is tested in error_report_test.cpp.
 #include "platform/forms/application.h"
 #include "tests/platform/forms/qt_print.h"
 #include "tests/support/pump.h"

@@ -1,21 +1,25 @@
 // The error report: a failure that leaves an event handler is shown in a
-// box captioned with the title, and the program goes on.
-//
-// Its own program: the failures unwind through Qt's event delivery, whose
-// frames are built without exception cleanups and leak what they hold
-// (see error_report.supp).
+// box captioned with the title, and the program goes on. A failure reaches it
+// from a handler bound to a Qt signal, which catches at its own boundary, or
+// from an event handler, caught where the application delivers the event;
+// either way it never unwinds through Qt's own frames.
 #include "platform/forms/application.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/handler_boundary.h"
 #include "tests/platform/forms/qt_print.h"
 #include "tests/support/message_box_recorder.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +29,7 @@ namespace {
 using hollisk::forms::Application;
 using hollisk::forms::EAbort;
 using hollisk::forms::EMCIDeviceError;
+using hollisk::forms::Guarded;
 using hollisk::forms::TApplication;
 
 TEST(ApplicationErrorText, FullStopFollowsUnlessTheTextEndsInAFullStopOrBelow)
@@ -52,6 +57,16 @@ TEST(ApplicationErrorText, FullStopFollowsUnlessTheTextEndsInAFullStopOrBelow)
     }
 }
 
+// An object of the program's own whose event handler fails as the test
+// chooses.
+class FailingReceiver : public QObject {
+public:
+    std::function<void()> failure;
+
+protected:
+    void customEvent(QEvent*) override { failure(); }
+};
+
 // A window with a button whose click fails as the test chooses, and the
 // message boxes the report shows.
 class ErrorReportTest : public ::testing::Test {
@@ -64,7 +79,9 @@ protected:
         grabber->setMinimumSize(20, 20);
         layout->addWidget(button);
         layout->addWidget(grabber);
-        QObject::connect(button, &QPushButton::clicked, [this] { failure(); });
+        // As the program binds its handlers.
+        QObject::connect(button, &QPushButton::clicked, Guarded([this] { failure(); }));
+        receiver.failure = [this] { failure(); };
         window.show();
     }
 
@@ -74,12 +91,31 @@ protected:
             QWidget::mouseGrabber()->releaseMouse();
     }
 
-    // Through the application's event delivery, which is where the report sits.
+    // The two ways a failure reaches the report: from a handler of a
+    // signal (the button's click, through real input) and from an event
+    // handler (an event posted to an object of ours and delivered by the
+    // application).
+    struct Way {
+        const char* name;
+        void (ErrorReportTest::*fail)();
+    };
+    static std::array<Way, 2> Ways()
+    {
+        return {
+            {{"clicked handler", &ErrorReportTest::ClickButton}, {"event handler", &ErrorReportTest::DeliverEvent}}};
+    }
+
     void ClickButton() { QTest::mouseClick(button, Qt::LeftButton); }
+    void DeliverEvent()
+    {
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QCoreApplication::sendPostedEvents(&receiver, QEvent::User);
+    }
 
     QWidget window;
     QPushButton* button = nullptr;
     QWidget* grabber = nullptr;
+    FailingReceiver receiver;
     std::function<void()> failure;
     QWidget* grabberAtReport = nullptr;
     hollisk::testing::MessageBoxRecorder recorder{[this] { grabberAtReport = QWidget::mouseGrabber(); }};
@@ -88,41 +124,85 @@ protected:
 
 TEST_F(ErrorReportTest, AFailureInAHandlerIsShownUnderTheTitleAndTheProgramGoesOn)
 {
-    failure = [] { throw EMCIDeviceError(QStringLiteral("No MCI device open")); };
-    ClickButton();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, Application->Title());
-    EXPECT_EQ(boxes[0].text, QStringLiteral("No MCI device open."));
+    for (const Way& way : Ways()) {
+        SCOPED_TRACE(way.name);
+        boxes.clear();
+        failure = [] { throw EMCIDeviceError(QStringLiteral("No MCI device open")); };
+        (this->*way.fail)();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, Application->Title());
+        EXPECT_EQ(boxes[0].text, QStringLiteral("No MCI device open."));
 
-    failure = [] { throw std::runtime_error("The disk is full"); };
-    ClickButton();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].caption, Application->Title());
-    EXPECT_EQ(boxes[1].text, QStringLiteral("The disk is full."));
+        failure = [] { throw std::runtime_error("The disk is full"); };
+        (this->*way.fail)();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].caption, Application->Title());
+        EXPECT_EQ(boxes[1].text, QStringLiteral("The disk is full."));
+    }
 }
 
 TEST_F(ErrorReportTest, AnAbortShowsNothing)
 {
-    failure = [] { throw EAbort(); };
-    ClickButton();
-    EXPECT_TRUE(boxes.empty());
+    for (const Way& way : Ways()) {
+        SCOPED_TRACE(way.name);
+        boxes.clear();
+        failure = [] { throw EAbort(); };
+        (this->*way.fail)();
+        EXPECT_TRUE(boxes.empty());
 
-    // ...and leaves the report working for the next failure.
-    failure = [] { throw EMCIDeviceError(QStringLiteral("Next")); };
-    ClickButton();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Next."));
+        // ...and leaves the report working for the next failure.
+        failure = [] { throw EMCIDeviceError(QStringLiteral("Next")); };
+        (this->*way.fail)();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Next."));
+    }
 }
 
 TEST_F(ErrorReportTest, TheReportReleasesAMouseGrab)
 {
+    for (const Way& way : Ways()) {
+        SCOPED_TRACE(way.name);
+        boxes.clear();
+        grabberAtReport = &window;
+        failure = [] { throw EMCIDeviceError(QStringLiteral("No MCI device open")); };
+        grabber->grabMouse();
+        ASSERT_EQ(QWidget::mouseGrabber(), grabber);
+        (this->*way.fail)();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(grabberAtReport, nullptr) << "the grab was still held while the box showed";
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+}
+
+TEST_F(ErrorReportTest, AFailingSignalHandlerEndsAtItsOwnBoundary)
+{
+    // Had the failure unwound through the signal's emission, the receivers
+    // after the failing one would miss the click, and the button would be
+    // left half-way through it.
+    const QSignalSpy clicks(button, &QPushButton::clicked);
     failure = [] { throw EMCIDeviceError(QStringLiteral("No MCI device open")); };
-    grabber->grabMouse();
-    ASSERT_EQ(QWidget::mouseGrabber(), grabber);
     ClickButton();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(grabberAtReport, nullptr) << "the grab was still held while the box showed";
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    ClickButton();
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_FALSE(button->isDown());
+}
+
+TEST(HandlerBoundary, AGuardedHandlerTakesTheArgumentsItDeclares)
+{
+    // connect() passes a handler only the signal's arguments it takes.
+    hollisk::testing::MessageBoxRecorder recorder;
+    QPushButton button;
+    button.setCheckable(true);
+    std::vector<bool> states;
+    int plainCalls = 0;
+    QObject::connect(&button, &QPushButton::clicked, Guarded([&](bool checked) { states.push_back(checked); }));
+    QObject::connect(&button, &QPushButton::clicked, Guarded([&] { ++plainCalls; }));
+    button.click();
+    button.click();
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    EXPECT_EQ(plainCalls, 2);
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 } // namespace

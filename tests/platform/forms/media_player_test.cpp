@@ -6,8 +6,12 @@
 #include "tests/support/pump.h"
 #include "tests/support/scripted_audio.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -236,6 +240,54 @@ TEST_F(MediaPlayerTest, AStoppedPlayerLetsTheSoundOutputGoButAPlayingOneKeepsIt)
     player->Play();
     while (player->Mode() != mpStopped) { }
     EXPECT_TRUE(PumpUntil([this] { return service->log.outputReleases == 1; }, 2000));
+    TMediaPlayer::SetIdleOutputRelease(std::chrono::seconds(5));
+}
+
+// Counts the events of the program's own kinds that reach an object.
+class OwnEventCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() >= QEvent::User)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MediaPlayerTest, PlaysThatSoundNothingAnnounceNoEndAndKeepNoOutput)
+{
+    // A refused play and one of an empty range sound nothing: they wake no
+    // one (a loop waiting for the end of its plays would spin through them)
+    // and, however fast they follow one another, the output goes once the
+    // last sound is a release delay past.
+    TMediaPlayer::SetIdleOutputRelease(std::chrono::milliseconds(20));
+    Open("a.wav");
+    OwnEventCounter wakeUps;
+    player->installEventFilter(&wakeUps);
+    const struct {
+        const char* play;
+        std::int32_t start, end;
+    } cases[] = {{"refused", -1, 500}, {"empty", 500, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.play);
+        // A play that sounds, and the end it announces.
+        player->SetStartPos(0);
+        player->SetEndPos(100);
+        player->Play();
+        while (player->Mode() != mpStopped) { }
+        QCoreApplication::sendPostedEvents(player.get());
+        const int releasesBefore = service->log.outputReleases;
+        const int wakeUpsBefore = wakeUps.count;
+        const bool released = PumpUntil([&] {
+            player->SetStartPos(c.start);
+            player->SetEndPos(c.end);
+            player->Play();
+            return service->log.outputReleases > releasesBefore;
+        });
+        EXPECT_TRUE(released) << "plays that sounded nothing kept the output";
+        EXPECT_EQ(wakeUps.count, wakeUpsBefore);
+    }
     TMediaPlayer::SetIdleOutputRelease(std::chrono::seconds(5));
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/command_line.h"
+
+#include <QString>
+
+namespace hollisk::app {
+
+// Sends `action` to the program that runs in this desktop session, over the
+// session bus, and returns the exit code: 0 once the program has taken it;
+// 1 when no program runs, there is no session bus or the program refuses,
+// after saying so on standard error. Needs a QCoreApplication, no display.
+int SendRemoteAction(RemoteAction action, const QString& executable);
+
+} // namespace hollisk::app

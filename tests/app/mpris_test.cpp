@@ -1,0 +1,550 @@
+// The main window as a media player on the session bus, reached through
+// real clients (playerctl, the remote command line, a D-Bus connection of
+// the test's own) over a bus that the test itself runs.
+#include "app/desktop_identity.h"
+#include "tests/app/mpris_fixture.h"
+
+#include <QDBusObjectPath>
+#include <QDialog>
+#include <QXmlStreamReader>
+
+#include <map>
+#include <ostream>
+#include <string>
+
+using namespace hollisk;
+using hollisk::testing::ClientResult;
+using hollisk::testing::MprisTest;
+using hollisk::testing::Playerctl;
+using hollisk::testing::PumpUntil;
+using hollisk::testing::RunClient;
+using hollisk::testing::Scenario;
+
+namespace {
+
+const QString PlayerctlProgram = QStringLiteral("playerctl");
+
+QString Status() { return RunClient(PlayerctlProgram, Playerctl({QStringLiteral("status")})).out.trimmed(); }
+
+// Each member of an interface by "interface member" as "property TYPE ACCESS",
+// "method(ARGS)" or "signal(ARGS)", read from the introspection data.
+std::map<std::string, std::string> MembersOf(const QString& introspection)
+{
+    std::map<std::string, std::string> members;
+    QXmlStreamReader xml(introspection);
+    QString interface;
+    std::string* open = nullptr;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const auto name = xml.name();
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const std::string member =
+            (interface + QLatin1Char(' ') + attributes.value(QLatin1String("name")).toString()).toStdString();
+        if (xml.isStartElement() && name == QLatin1String("interface")) {
+            interface = attributes.value(QLatin1String("name")).toString();
+        } else if (xml.isStartElement() && name == QLatin1String("property")) {
+            members[member] = "property " + attributes.value(QLatin1String("type")).toString().toStdString() + " " +
+                attributes.value(QLatin1String("access")).toString().toStdString();
+        } else if (xml.isStartElement() && (name == QLatin1String("method") || name == QLatin1String("signal"))) {
+            open = &members[member];
+            *open = name.toString().toStdString() + "(";
+        } else if (xml.isStartElement() && name == QLatin1String("arg") && open != nullptr) {
+            if (open->back() != '(')
+                *open += ", ";
+            const QString direction = attributes.value(QLatin1String("direction")).toString();
+            *open += (direction.isEmpty() ? QString() : direction + QLatin1Char(' ')).toStdString() +
+                attributes.value(QLatin1String("type")).toString().toStdString();
+        } else if (xml.isEndElement() && (name == QLatin1String("method") || name == QLatin1String("signal"))) {
+            *open += ")";
+            open = nullptr;
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+TEST_F(MprisTest, TheInterfacesCarryTheSignaturesOfMpris)
+{
+    const QDBusMessage reply =
+        Call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const std::map<std::string, std::string> members = MembersOf(reply.arguments().value(0).toString());
+    // As MPRIS 2.2 declares them; a wrong type makes clients ignore the player.
+    const std::pair<const char*, const char*> expected[] = {
+        {"org.mpris.MediaPlayer2 Raise", "method()"},
+        {"org.mpris.MediaPlayer2 Quit", "method()"},
+        {"org.mpris.MediaPlayer2 CanQuit", "property b read"},
+        {"org.mpris.MediaPlayer2 CanRaise", "property b read"},
+        {"org.mpris.MediaPlayer2 HasTrackList", "property b read"},
+        {"org.mpris.MediaPlayer2 Identity", "property s read"},
+        {"org.mpris.MediaPlayer2 DesktopEntry", "property s read"},
+        {"org.mpris.MediaPlayer2 SupportedUriSchemes", "property as read"},
+        {"org.mpris.MediaPlayer2 SupportedMimeTypes", "property as read"},
+        {"org.mpris.MediaPlayer2.Player Next", "method()"},
+        {"org.mpris.MediaPlayer2.Player Previous", "method()"},
+        {"org.mpris.MediaPlayer2.Player Pause", "method()"},
+        {"org.mpris.MediaPlayer2.Player PlayPause", "method()"},
+        {"org.mpris.MediaPlayer2.Player Stop", "method()"},
+        {"org.mpris.MediaPlayer2.Player Play", "method()"},
+        {"org.mpris.MediaPlayer2.Player Seek", "method(in x)"},
+        {"org.mpris.MediaPlayer2.Player SetPosition", "method(in o, in x)"},
+        {"org.mpris.MediaPlayer2.Player OpenUri", "method(in s)"},
+        {"org.mpris.MediaPlayer2.Player Seeked", "signal(out x)"},
+        {"org.mpris.MediaPlayer2.Player PlaybackStatus", "property s read"},
+        {"org.mpris.MediaPlayer2.Player Rate", "property d readwrite"},
+        {"org.mpris.MediaPlayer2.Player Metadata", "property a{sv} read"},
+        {"org.mpris.MediaPlayer2.Player Volume", "property d read"},
+        {"org.mpris.MediaPlayer2.Player Position", "property x read"},
+        {"org.mpris.MediaPlayer2.Player MinimumRate", "property d read"},
+        {"org.mpris.MediaPlayer2.Player MaximumRate", "property d read"},
+        {"org.mpris.MediaPlayer2.Player CanGoNext", "property b read"},
+        {"org.mpris.MediaPlayer2.Player CanGoPrevious", "property b read"},
+        {"org.mpris.MediaPlayer2.Player CanPlay", "property b read"},
+        {"org.mpris.MediaPlayer2.Player CanPause", "property b read"},
+        {"org.mpris.MediaPlayer2.Player CanSeek", "property b read"},
+        {"org.mpris.MediaPlayer2.Player CanControl", "property b read"},
+    };
+    for (const auto& [member, signature] : expected) {
+        const auto found = members.find(member);
+        ASSERT_NE(found, members.end()) << member << " is missing";
+        EXPECT_EQ(found->second, signature) << member;
+    }
+}
+
+TEST_F(MprisTest, TheRootNamesTheProgramAndWhatItOpens)
+{
+    const QVariantMap root = AllProperties(app::mpris::RootInterface);
+    EXPECT_EQ(root.value(QStringLiteral("Identity")).toString(), QStringLiteral("Hollisk Transcription Tool"));
+    EXPECT_EQ(root.value(QStringLiteral("DesktopEntry")).toString(), QLatin1String(app::ApplicationId));
+    EXPECT_EQ(root.value(QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList{QStringLiteral("file")});
+    QStringList types = root.value(QStringLiteral("SupportedMimeTypes")).toStringList();
+    EXPECT_TRUE(types.contains(QStringLiteral("audio/x-wav"))) << types.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(types.removeDuplicates(), 0);
+    EXPECT_TRUE(root.value(QStringLiteral("CanQuit")).toBool());
+    EXPECT_TRUE(root.value(QStringLiteral("CanRaise")).toBool());
+    EXPECT_FALSE(root.value(QStringLiteral("HasTrackList")).toBool());
+}
+
+TEST_F(MprisTest, MetadataAndWhatCanBeDoneFollowTheOpenRecording)
+{
+    const std::string recording = "/recordings/Interview 3.wav";
+    audio->AddRecording(recording, 61500);
+    struct Step {
+        const char* what;
+        std::optional<std::string> load; // nullopt: the dialog is cancelled
+        bool open;
+        bool newTrack;
+    };
+    const Step steps[] = {
+        {"a recording loaded", recording, true, true},
+        {"the dialog cancelled", std::nullopt, true, false},
+        {"a Load that fails", std::string("/recordings/missing.wav"), false, false},
+        {"the recording loaded again", recording, true, true},
+    };
+    const QStringList format = {QStringLiteral("metadata"), QStringLiteral("--format"),
+                                QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:url}}|{{mpris:length}}")};
+    EXPECT_NE(RunClient(PlayerctlProgram, Playerctl(format)).exitCode, 0) << "metadata with no recording";
+    QStringList tracks;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Load(step.load);
+        const ClientResult got = RunClient(PlayerctlProgram, Playerctl(format));
+        // playerctl quotes an object path as GLib prints it.
+        const QStringList fields = got.out.trimmed().remove(QLatin1Char('\'')).split(QLatin1Char('|'));
+        if (step.open) {
+            ASSERT_EQ(got.exitCode, 0) << got.err.toStdString();
+            ASSERT_EQ(fields.size(), 4) << got.out.toStdString();
+            EXPECT_TRUE(fields[0].startsWith(QLatin1Char('/'))) << fields[0].toStdString();
+            EXPECT_EQ(fields[1], QStringLiteral("Interview 3.wav"));
+            EXPECT_EQ(fields[2], QStringLiteral("file:///recordings/Interview%203.wav"));
+            EXPECT_EQ(fields[3], QStringLiteral("61500000"));
+            EXPECT_EQ(tracks.contains(fields[0]), !step.newTrack) << fields[0].toStdString();
+            tracks.append(fields[0]);
+        } else {
+            EXPECT_NE(got.exitCode, 0) << got.out.toStdString();
+            EXPECT_TRUE(got.out.trimmed().isEmpty()) << got.out.toStdString();
+        }
+        const QVariantMap player = AllProperties(app::mpris::PlayerInterface);
+        for (const char* can : {"CanPlay", "CanPause", "CanSeek"})
+            EXPECT_EQ(player.value(QLatin1String(can)).toBool(), step.open) << can;
+        EXPECT_EQ(player.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    }
+}
+
+// OpenUri takes local files, as a drop on the window does; anything else is
+// refused in the answer and changes nothing.
+TEST_F(MprisTest, OpenUriOpensALocalFileAndRefusesOtherSchemes)
+{
+    audio->AddRecording("/recordings/Interview 3.wav", 61500);
+    const QString player = QLatin1String(app::mpris::PlayerInterface);
+
+    const QDBusMessage remote =
+        Call(player, QStringLiteral("OpenUri"), {QStringLiteral("https://example.org/Interview%203.wav")});
+    EXPECT_EQ(remote.type(), QDBusMessage::ErrorMessage);
+    Settle();
+    EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("File:"));
+
+    const QDBusMessage local =
+        Call(player, QStringLiteral("OpenUri"), {QStringLiteral("file:///recordings/Interview%203.wav")});
+    EXPECT_EQ(local.type(), QDBusMessage::ReplyMessage);
+    Settle();
+    EXPECT_TRUE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("Interview 3.wav"));
+    EXPECT_EQ(form->OpenDialog1->FileName, QStringLiteral("/recordings/Interview 3.wav"));
+    EXPECT_EQ(AllProperties(app::mpris::PlayerInterface).value(QStringLiteral("CanPlay")).toBool(), true);
+}
+
+// Play with nothing to play reports as the Play button does, whichever
+// client calls it; the Cancel box is unticked all the same. playerctl itself
+// does not call it while CanPlay is false.
+TEST_F(MprisTest, PlayWithNoRecordingOpenReportsNoMciDeviceOpen)
+{
+    struct Case {
+        const char* what;
+        QString program;
+        QStringList arguments;
+        bool afterFailedLoad;
+        bool called;
+    };
+    const QString hollisk = QStringLiteral(HOLLISK_EXECUTABLE);
+    const Case cases[] = {
+        {"hollisk --play", hollisk, {QStringLiteral("--play")}, false, true},
+        {"hollisk --toggle", hollisk, {QStringLiteral("--toggle")}, false, true},
+        {"playerctl play", PlayerctlProgram, Playerctl({QStringLiteral("play")}), false, false},
+        {"playerctl play-pause", PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}), false, false},
+        {"hollisk --play after a failed Load", hollisk, {QStringLiteral("--play")}, true, true},
+        {"playerctl play after a failed Load", PlayerctlProgram, Playerctl({QStringLiteral("play")}), true, false},
+    };
+    audio->AddRecording("/recordings/a.wav", 10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.afterFailedLoad) {
+            Load(std::string("/recordings/a.wav"));
+            Load(std::string("/recordings/missing.wav"));
+        }
+        boxes.clear();
+        form->CheckBox1->setChecked(true);
+        const ClientResult got = RunClient(c.program, c.arguments);
+        EXPECT_EQ(got.exitCode, c.called ? 0 : 1) << got.err.toStdString();
+        Settle();
+        if (c.called) {
+            EXPECT_EQ(boxes, std::vector<std::string>{Box("No MCI device open.")});
+            EXPECT_FALSE(form->CheckBox1->isChecked());
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(form->CheckBox1->isChecked());
+        }
+        EXPECT_TRUE(audio->log.plays.empty());
+        EXPECT_EQ(Status(), QStringLiteral("Stopped"));
+    }
+}
+
+// A run through the defaults but one count per segment, from 10 s on a 60 s
+// recording: the first segment ends at once, the second (13 s) sounds until
+// something stops it.
+class MprisRunTest : public MprisTest {
+protected:
+    void SetUp() override
+    {
+        MprisTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        LoadRecording("/recordings/long.wav", 60000);
+        TypeInto(form->SpinEdit2, QStringLiteral("1"));
+        form->Button1->setFocus();
+    }
+
+    // Makes the second play from now on endless, with the selector at 10.
+    void PrepareRun()
+    {
+        form->ScrollBar2->SetPosition(10);
+        audio->SetBusyQueries(2);
+        const std::size_t before = audio->log.plays.size();
+        audio->OnPlay = [this, before](int play) {
+            if (static_cast<std::size_t>(play) == before + 1)
+                audio->SetBusyQueries(Endless);
+        };
+        secondPlay = before + 2;
+    }
+
+    bool SecondSegmentSounds() const
+    {
+        return form->Running() && audio->log.plays.size() == secondPlay &&
+            form->MediaPlayer1->Mode() == forms::mpPlaying;
+    }
+
+    std::size_t secondPlay = 0;
+};
+
+struct DuringRunCase {
+    const char* what;
+    QStringList arguments;
+    const char* status;
+    bool runGoesOn;
+    bool stillSounding;
+    int selector;
+    bool startMoved;
+    std::int32_t segmentStartMs;
+};
+
+// The selector is put at 20 (from code, as Load would) while the 13 s
+// segment sounds, so that where each call leaves it shows.
+const DuringRunCase DuringRunCases[] = {
+    {"PlayStartsNoSecondRun", {QStringLiteral("play")}, "Playing", true, true, 20, false, 13000},
+    {"Pause", {QStringLiteral("pause")}, "Paused", false, false, 13, false, 13000},
+    {"PlayPause", {QStringLiteral("play-pause")}, "Paused", false, false, 13, false, 13000},
+    {"StopLetsTheSegmentPlayOn", {QStringLiteral("stop")}, "Stopped", false, true, 20, false, 13000},
+    {"Position", {QStringLiteral("position"), QStringLiteral("25")}, "Playing", true, true, 25, true, 25000},
+    {"PositionInsideASecond",
+     {QStringLiteral("position"), QStringLiteral("25.9")},
+     "Playing",
+     true,
+     true,
+     25,
+     true,
+     25000},
+    {"PositionBeyondTheEnd",
+     {QStringLiteral("position"), QStringLiteral("61")},
+     "Playing",
+     true,
+     true,
+     20,
+     false,
+     13000},
+    {"SeekOn", {QStringLiteral("position"), QStringLiteral("5+")}, "Playing", true, true, 18, true, 18000},
+    {"SeekBeforeTheStart", {QStringLiteral("position"), QStringLiteral("100-")}, "Playing", true, true, 0, true, 0},
+};
+
+void PrintTo(const DuringRunCase& c, std::ostream* out) { *out << c.what; }
+
+class MprisDuringRun : public MprisRunTest, public ::testing::WithParamInterface<DuringRunCase> { };
+
+TEST_P(MprisDuringRun, ActsAsTheMatchingControl)
+{
+    const DuringRunCase& c = GetParam();
+    PrepareRun();
+    ClientResult play;
+    ClientResult action;
+    ClientResult status;
+    bool running = false;
+    bool sounding = false;
+    std::size_t plays = 0;
+    Scenario scenario;
+    scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}), &play)
+        .Then([this] { return SecondSegmentSounds(); }, [this] { form->ScrollBar2->SetPosition(20); })
+        .Client(PlayerctlProgram, Playerctl(c.arguments), &action)
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("status")}), &status)
+        .Then([] { return true; },
+              [&] {
+                  running = form->Running();
+                  sounding = form->MediaPlayer1->Mode() == forms::mpPlaying;
+                  plays = audio->log.plays.size();
+              })
+        .Then([] { return true; }, [this] { EndRun(); });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    EXPECT_EQ(play.exitCode, 0) << play.err.toStdString();
+    EXPECT_EQ(action.exitCode, 0) << action.err.toStdString();
+    EXPECT_EQ(status.out.trimmed(), QLatin1String(c.status));
+    EXPECT_EQ(running, c.runGoesOn);
+    EXPECT_EQ(sounding, c.stillSounding);
+    EXPECT_EQ(plays, secondPlay) << "a play was requested after the call";
+    EXPECT_EQ(form->ScrollBar2->Position(), c.selector);
+    EXPECT_EQ(form->startMoved(), c.startMoved);
+    EXPECT_EQ(form->segmentStartMs(), c.segmentStartMs);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(beeps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, MprisDuringRun, ::testing::ValuesIn(DuringRunCases),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(MprisRunTest, PauseThenPlayRepeatsTheSegmentThatWasSoundingFromItsStart)
+{
+    PrepareRun();
+    ClientResult paused;
+    ClientResult resumed;
+    std::size_t playsAtPause = 0;
+    Scenario scenario;
+    scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}))
+        .Then([this] { return SecondSegmentSounds(); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}))
+        .Then([this] { return !form->Running(); }, [&] { playsAtPause = audio->log.plays.size(); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("status")}), &paused)
+        // The next play sounds until stopped as well.
+        .Then([] { return true; }, [this] { audio->SetBusyQueries(Endless); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("play-pause")}))
+        .Then([&] { return audio->log.plays.size() == playsAtPause + 1; })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("status")}), &resumed)
+        .Then([] { return true; }, [this] { EndRun(); });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    EXPECT_EQ(paused.out.trimmed(), QStringLiteral("Paused"));
+    EXPECT_EQ(resumed.out.trimmed(), QStringLiteral("Playing"));
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+        {10000, 16000}, {13000, 19000}, {13000, 19000}};
+    EXPECT_EQ(PlayedRanges(), expected);
+    EXPECT_FALSE(form->startMoved());
+}
+
+TEST_F(MprisRunTest, PausedLastsUntilTheNextPlayOrLoad)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Stop changes nothing Play will do", [] { RunClient(PlayerctlProgram, Playerctl({QStringLiteral("stop")})); },
+         "Paused"},
+        {"a cancelled Load", [this] { Load(std::nullopt); }, "Paused"},
+        {"a Load", [this] { Load(std::string("/recordings/long.wav")); }, "Stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun();
+        Scenario scenario;
+        scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+            .Then([this] { return SecondSegmentSounds(); })
+            .Client(PlayerctlProgram, Playerctl({QStringLiteral("pause")}))
+            .Then([this] { return !form->Running(); });
+        ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+        ASSERT_EQ(Status(), QStringLiteral("Paused"));
+        c.act();
+        EXPECT_EQ(Status(), QLatin1String(c.status));
+    }
+}
+
+// Calls sent back to back, none waiting for the one before: both are
+// answered while the run that the first one started goes on (the segment
+// sounds until stopped), and the second acts inside it as a click would.
+TEST_F(MprisRunTest, EveryCallIsAnsweredAtOnceAndTheyActInOrder)
+{
+    PrepareRun();
+    audio->SetBusyQueries(Endless);
+    QDBusConnection client = Client();
+    const auto send = [&client](const char* method) {
+        return client.asyncCall(QDBusMessage::createMethodCall(
+            QLatin1String(app::mpris::ServiceName), QLatin1String(app::mpris::ObjectPath),
+            QLatin1String(app::mpris::PlayerInterface), QLatin1String(method)));
+    };
+    std::vector<QDBusPendingCall> calls = {send("Play"), send("Play")};
+    // The segment sounds until stopped: had the answers waited for the run
+    // to end, they would never come.
+    Scenario scenario;
+    scenario
+        .Then([&] { return calls[0].isFinished() && calls[1].isFinished() && form->Running(); },
+              [&] { calls.push_back(send("Pause")); })
+        .Then([&] { return calls[2].isFinished() && !form->Running(); });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    for (QDBusPendingCall& call : calls)
+        EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+    const std::vector<std::pair<std::int64_t, std::int64_t>> one = {{10000, 16000}};
+    EXPECT_EQ(PlayedRanges(), one) << "a second run started";
+    EXPECT_EQ(Status(), QStringLiteral("Paused"));
+    EXPECT_NE(form->MediaPlayer1->Mode(), forms::mpPlaying);
+}
+
+// While a dialog or an error report holds the input a click on Play could
+// not happen, so Play from outside does nothing either.
+TEST_F(MprisRunTest, PlayDoesNothingWhileAModalWindowIsOpen)
+{
+    QDialog dialog(form);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    const ClientResult got = RunClient(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--play")});
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    Settle();
+    EXPECT_TRUE(audio->log.plays.empty());
+    dialog.hide();
+    PrepareRun();
+    Scenario scenario;
+    scenario.Client(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--play")})
+        .Then([this] { return form->Running(); }, [this] { EndRun(); });
+    EXPECT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "no run once the dialog had gone";
+}
+
+TEST_F(MprisRunTest, ChangesAreAnnouncedAndThePositionNever)
+{
+    hollisk::testing::PlayerSignalRecorder recorder(Client());
+    const auto keys = [&recorder](std::size_t i) {
+        QStringList names = recorder.changes.at(i).keys();
+        names.sort();
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto status = [&recorder](std::size_t i) {
+        return recorder.changes.at(i).value(QStringLiteral("PlaybackStatus")).toString().toStdString();
+    };
+    const std::string recording = "CanPause CanPlay CanSeek Metadata";
+    // The fixture has loaded a recording; a failed Load closes it, a Load opens one.
+    Load(std::string("/recordings/missing.wav"));
+    Load(std::string("/recordings/long.wav"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.changes.size() == 2; }));
+    EXPECT_EQ(keys(0), recording);
+    EXPECT_TRUE(qdbus_cast<QVariantMap>(recorder.changes[0].value(QStringLiteral("Metadata"))).isEmpty());
+    EXPECT_EQ(keys(1), recording);
+    EXPECT_EQ(qdbus_cast<QVariantMap>(recorder.changes[1].value(QStringLiteral("Metadata")))
+                  .value(QStringLiteral("xesam:title"))
+                  .toString(),
+              QStringLiteral("long.wav"));
+
+    PrepareRun();
+    Scenario scenario;
+    scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+        .Then([this] { return SecondSegmentSounds(); })
+        .Client(PlayerctlProgram, Playerctl({QStringLiteral("pause")}))
+        .Then([&] { return recorder.changes.size() == 4; });
+    ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+    EXPECT_EQ(keys(2), "PlaybackStatus");
+    EXPECT_EQ(status(2), "Playing");
+    EXPECT_EQ(keys(3), "PlaybackStatus");
+    EXPECT_EQ(status(3), "Paused");
+    // The plays jump back from 16 s to 13 s; the first jumps from nowhere.
+    EXPECT_EQ(recorder.seeks, (std::vector<qlonglong>{10000000, 13000000}));
+
+    Load(std::string("/recordings/missing.wav"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.changes.size() == 5; }));
+    EXPECT_EQ(keys(4), recording + " PlaybackStatus");
+    EXPECT_EQ(status(4), "Stopped");
+    // Nothing more, and never the position.
+    Settle();
+    EXPECT_EQ(recorder.changes.size(), 5u);
+}
+
+TEST_F(MprisTest, CancelAndRaiseFromTheCommandLineActOnTheWindow)
+{
+    form->CheckBox1->setChecked(false);
+    ClientResult got = RunClient(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--cancel")});
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    Settle();
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+
+    form->showMinimized();
+    ui::AboutBox->Show();
+    ui::AboutBox->activateWindow();
+    ASSERT_TRUE(PumpUntil([] { return QApplication::activeWindow() == ui::AboutBox; }));
+    got = RunClient(QStringLiteral(HOLLISK_EXECUTABLE), {QStringLiteral("--raise")});
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    EXPECT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == form; })) << "not activated";
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// One window per recording: a second program serves under a name of its own,
+// as MPRIS names further instances, and the first keeps the common one.
+TEST_F(MprisTest, ASecondProgramTakesANameOfItsOwn)
+{
+    ui::TForm1 second;
+    const app::mpris::MprisService* other = app::mpris::StartMprisService(
+        second, QDBusConnection::connectToBus(hollisk::testing::TheBus().Address(), QStringLiteral("second program")));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->BusName(),
+              QStringLiteral("%1.instance%2")
+                  .arg(QLatin1String(app::mpris::ServiceName))
+                  .arg(QCoreApplication::applicationPid()));
+    EXPECT_EQ(service->BusName(), QLatin1String(app::mpris::ServiceName));
+    const QStringList players =
+        RunClient(PlayerctlProgram, {QStringLiteral("--list-all")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(players.size(), 2) << players.join(QLatin1Char(' ')).toStdString();
+}
