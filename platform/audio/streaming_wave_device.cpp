@@ -178,7 +178,9 @@ public:
             return;
         }
         speedPercent_ = percent;
-        respeedQueued();
+        if (stretchable_) {
+            respeedQueued();
+        }
     }
 
     void setPlayEndedHandler(std::function<void()> handler) override
@@ -404,9 +406,9 @@ private:
             return;
         }
         readerCut_ = cut;
+        fadeLeft_ = 0; // what follows a stop starts from silence
         if (current_ && current_->streamEnd() <= cut) {
             current_.reset();
-            fadeLeft_ = 0;
         }
         // The plays after the cut start at it: move the ring there. The
         // callback learns the cut before it can see this write position.

@@ -1,7 +1,9 @@
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/stretched_time.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/ui/window_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,4 +78,34 @@ TEST_F(PlaybackEndToEnd, TheLoopsPlaysReachTheOutputInOrderWithNothingBetween)
     // Nothing more was played after the last segment.
     for (std::size_t i = static_cast<std::size_t>(previousEnd); i < out.size(); ++i)
         ASSERT_EQ(out[i], 0) << i;
+}
+
+TEST_F(PlaybackEndToEnd, AtThreeQuartersSpeedTheSameChainSoundsFourThirdsAsLongWithNoGap)
+{
+    constexpr int Rate = 8000;
+    Load(files.MakeWav("count.wav", 2000, Rate));
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    TypeInto(form->SpinEdit1, QStringLiteral("1"));
+    TypeInto(form->SpinEdit2, QStringLiteral("2"));
+    TypeInto(form->SpinEdit3, QStringLiteral("1"));
+    form->Speed->SetPercent(75);
+    Play();
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_TRUE(PumpUntil([this] { return form->MediaPlayer1->Position() == 2000; }, 10000))
+        << "the chain ends where it ends at 1.0x, in the recording's time";
+    form->MediaPlayer1->Close();
+
+    const std::vector<std::int16_t> out = WrittenFrames();
+    // Four plays of one second, each round(8000 / 0.75) frames, back to back.
+    const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
+    const auto last = std::find_if(out.rbegin(), out.rend(), [](std::int16_t s) { return s != 0; });
+    ASSERT_NE(first, out.end());
+    const auto span = static_cast<std::int64_t>(std::distance(first, last.base()));
+    const std::int64_t edge = audio::edgeWindowFrames(Rate);
+    EXPECT_NEAR(static_cast<double>(span), 4.0 * audio::stretchedFrames(8000, 75), static_cast<double>(edge));
+    std::int64_t zeros = 0;
+    for (auto it = first; it != last.base(); ++it) {
+        zeros = *it == 0 ? zeros + 1 : 0;
+        ASSERT_LT(zeros, 2) << "a gap inside the chain";
+    }
 }
