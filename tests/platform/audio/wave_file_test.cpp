@@ -1,4 +1,4 @@
-// Opening recordings: what is refused and why, lengths, the sample format
+// Opening recordings: unreadable files, lengths, the sample format
 // the output is opened in, and long recordings that must open at once.
 
 #include "audio_test_support.h"
@@ -32,7 +32,6 @@ double tone(std::int64_t frame, int channel)
 {
     return 0.5 * std::sin(static_cast<double>(frame) * (0.05 + 0.01 * channel));
 }
-
 
 void writeTone(const std::string& path, int format, std::int64_t frames = 800)
 {
