@@ -170,10 +170,6 @@ bool needsPreroll(int format)
 // 8 kHz needed the longest), and costs a few milliseconds per seek.
 constexpr std::int64_t kPrerollMs = 2000;
 
-// What a file libsndfile cannot seek in keeps of its decoded frames, so that
-// a segment played again is served from memory, not decoded from the start.
-constexpr std::size_t kDecodedCacheBytes = std::size_t{64} << 20;
-
 // Frames decoded at a time into the scratch buffer.
 constexpr std::int64_t kScratchFrames = 2048;
 
@@ -208,7 +204,7 @@ public:
         Sequential, // not seekable: decode in order, keep what was decoded
     };
 
-    Reader(UniqueFd fd, SNDFILE* file, const SF_INFO& header, Seeking seeking)
+    Reader(UniqueFd fd, SNDFILE* file, const SF_INFO& header, Seeking seeking, std::size_t cacheBytes)
         : fd_(std::move(fd)),
           file_(file),
           frames_(header.frames),
@@ -216,7 +212,7 @@ public:
           seeking_(seeking),
           prerollFrames_(msToFrames(kPrerollMs, header.samplerate)),
           scratch_(static_cast<std::size_t>(kScratchFrames) * channels_),
-          cacheFrames_(static_cast<std::int64_t>(kDecodedCacheBytes / (sizeof(std::int16_t) * channels_)))
+          cacheFrames_(static_cast<std::int64_t>(cacheBytes / (sizeof(std::int16_t) * channels_)))
     {
     }
 
@@ -364,7 +360,7 @@ private:
     std::int64_t position_ = 0; // the frame the next read returns
 };
 
-WaveFile WaveFile::open(const std::string& path)
+WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
 {
     const std::string name = quotedFileName(path);
     UniqueFd fd = openRegularFile(path, name);
@@ -410,7 +406,7 @@ WaveFile WaveFile::open(const std::string& path)
     info.channels = header.channels;
     info.sampleFormat = seeking == Reader::Seeking::Sequential ? SampleFormat::Int16 : sampleFormatOf(header.format);
     try {
-        return WaveFile(std::make_unique<Reader>(std::move(fd), file, header, seeking), info);
+        return WaveFile(std::make_unique<Reader>(std::move(fd), file, header, seeking, decodedCacheBytes), info);
     } catch (const std::bad_alloc&) {
         sf_close(file);
         throw;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio_output.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ inline constexpr int kMaxChannels = 64;
 // Lengths are signed 32-bit milliseconds above this layer.
 inline constexpr std::int64_t kMaxLengthMs = (std::int64_t{1} << 31) - 1;
 
+// What a file libsndfile cannot seek in keeps of its decoded frames, so that
+// a segment played again is served from memory, not decoded from the start.
+inline constexpr std::size_t kDecodedCacheBytes = std::size_t{64} << 20;
+
 // One recording open for reading through libsndfile: any container and
 // encoding it decodes (WAV, RF64, W64, FLAC, Ogg Vorbis and Opus, MP3, AIFF,
 // CAF, ...). Opening reads the header only.
@@ -38,7 +43,8 @@ public:
     // Opens the file once, refuses what is not a regular, non-empty file
     // before libsndfile sees it, and refuses headers out of the bounds above.
     // Throws AudioError with a text for the user that names the file.
-    static WaveFile open(const std::string& path);
+    // `decodedCacheBytes` bounds what an unseekable file keeps decoded.
+    static WaveFile open(const std::string& path, std::size_t decodedCacheBytes = kDecodedCacheBytes);
 
     ~WaveFile();
     WaveFile(WaveFile&& other) noexcept;

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(ftruncate(fd, 0) == 0);
     require(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     try {
-        WaveFile file = WaveFile::open(path);
+        // Keeping little decoded makes unseekable files decode again from the start.
+        WaveFile file = WaveFile::open(path, 4096);
         const hollisk::audio::WaveFileInfo& info = file.info();
         require(info.sampleRate >= hollisk::audio::kMinSampleRate && info.sampleRate <= hollisk::audio::kMaxSampleRate);
         require(info.channels >= 1 && info.channels <= hollisk::audio::kMaxChannels);

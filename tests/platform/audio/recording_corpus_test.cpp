@@ -188,6 +188,52 @@ TEST(RecordingCorpus, EachFilePlaysExactlyOrIsRefusedPlainlyByKind)
     }
 }
 
+sf_count_t readAll(SNDFILE* file, std::int16_t* out, sf_count_t frames) { return sf_readf_short(file, out, frames); }
+sf_count_t readAll(SNDFILE* file, std::int32_t* out, sf_count_t frames) { return sf_readf_int(file, out, frames); }
+sf_count_t readAll(SNDFILE* file, float* out, sf_count_t frames) { return sf_readf_float(file, out, frames); }
+
+// Reads at `start` after `file` seeked there, against libsndfile's decode of
+// the whole in the same sample type.
+template <typename Sample> void expectSameAsWholeDecode(WaveFile& file, const std::string& path, std::int64_t start)
+{
+    SF_INFO info{};
+    SNDFILE* whole = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(whole, nullptr);
+    std::vector<Sample> reference(static_cast<std::size_t>(info.frames * info.channels));
+    ASSERT_EQ(readAll(whole, reference.data(), info.frames), info.frames);
+    sf_close(whole);
+    const std::int64_t count = std::min<std::int64_t>(500, info.frames - start);
+    std::vector<Sample> got(static_cast<std::size_t>(count * info.channels));
+    ASSERT_TRUE(file.seek(start));
+    ASSERT_EQ(file.read(got.data(), count), count);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + start * info.channels));
+}
+
+// Files libsndfile cannot seek in, read forward and back, whether what they
+// keep decoded holds all of them, part or none (then every seek back decodes
+// again from the start), and in every sample type.
+TEST(RecordingCorpus, UnseekableFormatsSeekExactlyHoweverLittleTheyKeepDecoded)
+{
+    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_GSM610, SF_FORMAT_WAV | SF_FORMAT_G721_32,
+                           SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_16};
+    const std::size_t caches[] = {kDecodedCacheBytes, 0, 10000};
+    TempDir dir;
+    for (const int format : formats) {
+        const std::string path = dir.file("unseekable.wav");
+        corpus::writeRecording(path, format, 1, 8000, 20000);
+        const Reference reference = decodeWhole(path);
+        ASSERT_EQ(reference.info.seekable, 0) << "libsndfile now seeks in it: this test needs another format";
+        for (const std::size_t cache : caches) {
+            SCOPED_TRACE("format " + std::to_string(format) + ", keeping " + std::to_string(cache) + " bytes");
+            WaveFile file = WaveFile::open(path, cache);
+            expectSeeksLandExactly(file, reference);
+            expectSameAsWholeDecode<float>(file, path, 12345);
+            expectSameAsWholeDecode<std::int32_t>(file, path, 4321);
+            expectSameAsWholeDecode<std::int16_t>(file, path, 0);
+        }
+    }
+}
+
 // Segments played as the loop plays them: one from the middle, then one
 // that starts earlier, so the file seeks back. After the edge window that
 // hides each join, every frame is the whole decode's.
