@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -390,11 +389,7 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
                                     std::to_string(kMaxChannels) + " this program plays"));
     }
     if (framesToMs(header.frames, header.samplerate) > kMaxLengthMs) {
-        char days[32];
-        std::snprintf(days, sizeof(days), "%.1f",
-                      static_cast<double>(header.frames) / header.samplerate / (24.0 * 3600.0));
-        throw refuse(cannotPlay(
-            name, std::string("it is longer than the 24 days this program can address (it lasts ") + days + " days)"));
+        throw refuse(cannotPlay(name, "it is longer than the 24 days this program can address"));
     }
 
     const Reader::Seeking seeking = header.seekable == 0 ? Reader::Seeking::Sequential

@@ -149,10 +149,8 @@ TEST_F(LoadFromDisk, ALengthOf2To31MsOrMoreIsRefusedAtLoadAndNothingWraps)
     struct Case {
         const char* name;
         std::uint64_t ms;
-        const char* days;
     };
-    const Case cases[] = {{"month.rf64", std::uint64_t{1} << 31, "24.9"},
-                          {"wraps.rf64", (std::uint64_t{1} << 32) + 5000, "49.7"}};
+    const Case cases[] = {{"month.rf64", std::uint64_t{1} << 31}, {"wraps.rf64", (std::uint64_t{1} << 32) + 5000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
@@ -161,8 +159,7 @@ TEST_F(LoadFromDisk, ALengthOf2To31MsOrMoreIsRefusedAtLoadAndNothingWraps)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0],
                   Box("\"" + std::string(c.name) +
-                      "\" cannot be played: it is longer than the 24 days this program can address (it lasts " +
-                      c.days + " days)."));
+                      "\" cannot be played: it is longer than the 24 days this program can address."));
         EXPECT_FALSE(form->MediaPlayer1->IsOpen());
         EXPECT_EQ(form->Label4->Caption(), QStringLiteral("good.wav"));
         EXPECT_EQ(form->ScrollBar1->Max(), 20);
