@@ -388,6 +388,10 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
                                 "it has " + std::to_string(header.channels) + " channels, more than the " +
                                     std::to_string(kMaxChannels) + " this program plays"));
     }
+    if (header.frames == SF_COUNT_MAX) {
+        // What libsndfile says of an Ogg stream whose last page is missing.
+        throw refuse(cannotPlay(name, "its length cannot be found; the file may have been cut short"));
+    }
     if (framesToMs(header.frames, header.samplerate) > kMaxLengthMs) {
         throw refuse(cannotPlay(name, "it is longer than the 24 days this program can address"));
     }

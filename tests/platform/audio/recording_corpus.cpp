@@ -69,6 +69,15 @@ std::function<void(const std::string&)> truncated(std::uintmax_t bytes)
     };
 }
 
+// A recording written by libsndfile, then cut to `bytes` bytes.
+std::function<void(const std::string&)> cut(int format, int channels, int rate, std::uintmax_t bytes)
+{
+    return [=](const std::string& path) {
+        writeRecording(path, format, channels, rate, std::int64_t{rate} * 4);
+        std::filesystem::resize_file(path, bytes);
+    };
+}
+
 std::function<void(const std::string&)> sparse(bool w64, std::uint64_t frames)
 {
     return [=](const std::string& path) { writeSparseLong(path, w64, 1000, frames); };
@@ -262,6 +271,13 @@ std::vector<Entry> entries()
              writeBytes(path, std::string("RIFF\x30\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(28, '\xff'));
          },
          O::DamagedHeader},
+        {"Ogg Vorbis cut short", "cut.ogg", cut(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 20000), O::UnknownLength},
+        {"Ogg Opus cut short", "cut.opus", cut(SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 20000), O::UnknownLength},
+        {"Ogg Vorbis cut in its headers", "cut-head.ogg", cut(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 3000),
+         O::DamagedHeader},
+        {"MP3 cut in its first frame", "cut.mp3", cut(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 100),
+         O::DamagedHeader},
+        {"CAF cut short", "cut.caf", cut(SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 2, 44100, 3000), O::DamagedHeader},
         {"RF64 header only, claims 6 GB", "header-only.rf64",
          [](const std::string& path) { writeBytes(path, rf64Header(2, 48000, 16, std::uint64_t{6} << 30)); }, O::Plays},
         // Files that are not recordings, or not regular files.

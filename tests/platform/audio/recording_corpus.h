@@ -26,6 +26,7 @@ enum class Outcome {
     RateOutOfRange,
     TooManyChannels,
     TooLong,
+    UnknownLength,
 };
 
 struct Entry {

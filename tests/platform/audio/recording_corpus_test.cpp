@@ -51,6 +51,8 @@ std::string phraseOf(Outcome outcome)
         return "channels, more than the 64 this program plays";
     case Outcome::TooLong:
         return "is longer than the 24 days this program can address";
+    case Outcome::UnknownLength:
+        return "its length cannot be found";
     case Outcome::Plays:
         break;
     }
