@@ -68,9 +68,9 @@ class WaveAudioService {
 public:
     virtual ~WaveAudioService() = default;
 
-    // Opens the file as wave audio without reading its samples.
-    // Throws AudioError when the file is missing, unreadable or not a WAV
-    // recording that can be played.
+    // Opens the file without reading its samples.
+    // Throws AudioError when the file is missing, unreadable, not a
+    // recording libsndfile reads, or outside the bounds the program plays.
     virtual std::unique_ptr<WaveAudioDevice> open(const std::string& path) = 0;
 };
 

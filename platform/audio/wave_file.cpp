@@ -1,5 +1,6 @@
 #include "platform/audio/wave_file.h"
 
+#include "platform/audio/playback_timing.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <sndfile.h>
@@ -8,25 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace hollisk::audio {
 namespace {
-
-// The name the user knows the file by, in quotes.
-std::string quotedName(const std::string& path)
-{
-    std::filesystem::path file(path);
-    if (!file.has_filename()) { // "folder/"
-        file = file.parent_path();
-    }
-    const std::string name = file.filename().string();
-    return "\"" + (name.empty() ? path : name) + "\"";
-}
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
@@ -38,38 +30,103 @@ std::string withoutTrailingDot(std::string text)
     return text;
 }
 
-AudioError notPlayable(const std::string& name, const std::string& reason)
+// The user's reason first; libsndfile's own wording, which speaks of its
+// internals, only as a detail after it.
+AudioError cannotPlay(const std::string& name, const std::string& reason, const std::string& detail = {})
 {
-    return AudioError(name + " is not a WAV recording that can be played (" + reason + ").");
+    std::string text = name + " cannot be played: " + reason;
+    if (!detail.empty()) {
+        text += " (libsndfile: " + withoutTrailingDot(detail) + ")";
+    }
+    return AudioError(text + ".");
 }
 
-bool isWaveContainer(int format)
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Why libsndfile refused the file, in the user's terms. Its public codes name
+// the common causes; the rest are internal codes, told apart by their text.
+AudioError libraryRefusal(const std::string& name)
 {
-    switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-    case SF_FORMAT_RF64:
-    case SF_FORMAT_W64:
-        return true;
+    const int code = sf_error(nullptr);
+    const std::string detail = sf_error_number(code);
+    switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return cannotPlay(name, "it is not a recording in any format this program reads", detail);
+    case SF_ERR_SYSTEM:
+        return cannotPlay(name, "it could not be read", detail);
+    case SF_ERR_MALFORMED_FILE:
+        return cannotPlay(name, "its header is damaged", detail);
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return cannotPlay(name, "it uses an encoding this program cannot decode", detail);
     default:
-        return false;
+        break;
     }
+    if (contains(detail, "malloc")) {
+        return cannotPlay(name, "there is not enough memory to open it", detail);
+    }
+    if (contains(detail, "unimplemented") || contains(detail, "not supported") || contains(detail, "unsupported")) {
+        return cannotPlay(name, "it uses an encoding this program cannot decode", detail);
+    }
+    return cannotPlay(name, "its header is damaged or incomplete", detail);
 }
 
-// libsndfile's short name of a container, e.g. "FLAC" or "AIFF".
-std::string containerName(int format)
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) { }
+    ~UniqueFd()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens the path once and judges what was opened, never the path again, so
+// nothing swapped in meanwhile can be read or block. O_NONBLOCK keeps the
+// open of a FIFO or a device from waiting; a regular file ignores it.
+UniqueFd openRegularFile(const std::string& path, const std::string& name)
 {
-    SF_FORMAT_INFO description{};
-    description.format = format & SF_FORMAT_TYPEMASK;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &description, sizeof(description)) != 0 ||
-        description.name == nullptr) {
-        return "another kind of";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            throw AudioError("The recording " + name + " does not exist.");
+        }
+        throw AudioError("The recording " + name + " cannot be read: " + systemReason(error) + ".");
     }
-    std::string name = description.name;
-    if (const auto bracket = name.find(" ("); bracket != std::string::npos) {
-        name.erase(bracket);
+    struct stat facts { };
+    if (::fstat(fd.get(), &facts) != 0) {
+        throw AudioError("The recording " + name + " cannot be read: " + systemReason(errno) + ".");
     }
-    return name;
+    if (S_ISDIR(facts.st_mode)) {
+        throw AudioError(name + " is a folder, not a recording.");
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        throw AudioError(name + " is not a regular file, so it cannot be a recording.");
+    }
+    if (facts.st_size == 0) {
+        throw AudioError("The recording " + name + " is empty.");
+    }
+    return fd;
+}
+
+// libsndfile reads the descriptor from its current offset; it never closes it.
+SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return nullptr;
+    }
+    header = SF_INFO{};
+    return sf_open_fd(fd, SFM_READ, &header, SF_FALSE);
 }
 
 SampleFormat sampleFormatOf(int format)
@@ -77,6 +134,9 @@ SampleFormat sampleFormatOf(int format)
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_24:
     case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
         return SampleFormat::Int32;
     case SF_FORMAT_FLOAT:
     case SF_FORMAT_DOUBLE:
@@ -86,106 +146,303 @@ SampleFormat sampleFormatOf(int format)
     }
 }
 
-// Refuses what is not a readable, non-empty regular file, with the reason
-// the user can act on; libsndfile's own messages would be vaguer.
-void checkReadableFile(const std::string& path, const std::string& name)
+// Lossy codecs whose decoder carries state from one block to the next (and,
+// for MP3, takes bits from earlier frames): right after libsndfile's seek
+// the first blocks differ from a decode of the whole, and a Vorbis seek from
+// a nearby position can land a block away.
+bool needsPreroll(int format)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        throw AudioError("The recording " + name + " does not exist.");
-    }
-    if (error) {
-        throw AudioError("The recording " + name + " cannot be read: " + error.message() + ".");
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        throw AudioError(name + " is a folder, not a recording.");
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        throw AudioError(name + " is not a regular file, so it cannot be a recording.");
-    }
-
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        throw AudioError("The recording " + name + " cannot be read: " + systemReason(errno) + ".");
-    }
-    struct stat facts { };
-    const bool known = ::fstat(descriptor, &facts) == 0;
-    const int statError = errno;
-    ::close(descriptor);
-    if (!known) {
-        throw AudioError("The recording " + name + " cannot be read: " + systemReason(statError) + ".");
-    }
-    if (facts.st_size == 0) {
-        throw AudioError("The recording " + name + " is empty.");
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return true;
+    default:
+        return false;
     }
 }
 
+// How far before the frame a lossy seek starts decoding. Measured: 2 s lets
+// every decoder here settle on exactly the samples of a whole decode (Opus at
+// 8 kHz needed the longest), and costs a few milliseconds per seek.
+constexpr std::int64_t kPrerollMs = 2000;
+
+// Frames decoded at a time into the scratch buffer.
+constexpr std::int64_t kScratchFrames = 2048;
+
+sf_count_t readFrames(SNDFILE* file, std::int16_t* out, sf_count_t frames) { return sf_readf_short(file, out, frames); }
+sf_count_t readFrames(SNDFILE* file, std::int32_t* out, sf_count_t frames) { return sf_readf_int(file, out, frames); }
+sf_count_t readFrames(SNDFILE* file, float* out, sf_count_t frames) { return sf_readf_float(file, out, frames); }
+
+// A 16-bit decoded sample as libsndfile hands it out in another type.
+template <typename Sample> Sample fromInt16(std::int16_t value) noexcept;
+template <> std::int16_t fromInt16(std::int16_t value) noexcept { return value; }
+template <> std::int32_t fromInt16(std::int16_t value) noexcept { return static_cast<std::int32_t>(value) * 65536; }
+template <> float fromInt16(std::int16_t value) noexcept { return static_cast<float>(value) / 32768.0f; }
+
 } // namespace
 
-WaveFile WaveFile::open(const std::string& path)
+std::string quotedFileName(const std::string& path)
 {
-    const std::string name = quotedName(path);
-    checkReadableFile(path, name);
+    std::filesystem::path file(path);
+    if (!file.has_filename()) { // "folder/"
+        file = file.parent_path();
+    }
+    const std::string name = file.filename().string();
+    return "\"" + (name.empty() ? path : name) + "\"";
+}
+
+// The open descriptor and libsndfile's handle on it, and how a seek is done.
+class WaveFile::Reader {
+public:
+    enum class Seeking {
+        Direct, // libsndfile lands on the frame
+        Preroll, // lossy: decode forward from a little before the frame
+        Sequential, // not seekable: decode in order, keep what was decoded
+    };
+
+    Reader(UniqueFd fd, SNDFILE* file, const SF_INFO& header, Seeking seeking, std::size_t cacheBytes)
+        : fd_(std::move(fd)),
+          file_(file),
+          frames_(header.frames),
+          channels_(static_cast<std::size_t>(header.channels)),
+          seeking_(seeking),
+          prerollFrames_(msToFrames(kPrerollMs, header.samplerate)),
+          scratch_(static_cast<std::size_t>(kScratchFrames) * channels_),
+          cacheFrames_(static_cast<std::int64_t>(cacheBytes / (sizeof(std::int16_t) * channels_)))
+    {
+    }
+
+    ~Reader()
+    {
+        if (file_ != nullptr) {
+            sf_close(file_);
+        }
+    }
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool seek(std::int64_t frame) noexcept
+    {
+        if (file_ == nullptr || frame < 0 || frame > frames_) {
+            return false;
+        }
+        switch (seeking_) {
+        case Seeking::Direct:
+            return sf_seek(file_, frame, SEEK_SET) == frame;
+        case Seeking::Preroll: {
+            // From the start first: a fresh search, not one from wherever
+            // the decoder stands.
+            const std::int64_t start = std::max<std::int64_t>(frame - prerollFrames_, 0);
+            if (sf_seek(file_, 0, SEEK_SET) != 0 || sf_seek(file_, start, SEEK_SET) != start) {
+                return false;
+            }
+            return discard(frame - start);
+        }
+        case Seeking::Sequential:
+            position_ = frame; // the next read decodes its way there
+            return true;
+        }
+        return false;
+    }
+
+    template <typename Sample> std::int64_t read(Sample* destination, std::int64_t frames) noexcept
+    {
+        if (file_ == nullptr || frames <= 0) {
+            return 0;
+        }
+        if (seeking_ != Seeking::Sequential) {
+            return readFrames(file_, destination, frames);
+        }
+        return readSequential(destination, frames);
+    }
+
+private:
+    // Reads and drops `frames` frames from the decoder.
+    bool discard(std::int64_t frames) noexcept
+    {
+        while (frames > 0) {
+            const sf_count_t got = sf_readf_short(file_, scratch_.data(), std::min(frames, kScratchFrames));
+            if (got <= 0) {
+                return false;
+            }
+            frames -= got;
+        }
+        return true;
+    }
+
+    std::int64_t cachedFrames() const noexcept { return static_cast<std::int64_t>(cache_.size() / channels_); }
+
+    // Decodes the next block into the scratch buffer, keeping it while the
+    // cache holds everything before it and has room.
+    std::int64_t decodeBlock(std::int64_t frames) noexcept
+    {
+        const sf_count_t got = sf_readf_short(file_, scratch_.data(), std::min(frames, kScratchFrames));
+        if (got <= 0) {
+            return 0;
+        }
+        if (decoderAt_ == cachedFrames() && decoderAt_ + got <= cacheFrames_) {
+            try {
+                cache_.insert(cache_.end(), scratch_.begin(),
+                              scratch_.begin() +
+                                  static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels_));
+            } catch (...) {
+                cacheFrames_ = cachedFrames(); // no memory for more: keep what there is
+            }
+        }
+        decoderAt_ += got;
+        return got;
+    }
+
+    // Brings the decoder to `frame`, from the start again if it is past it.
+    bool moveDecoderTo(std::int64_t frame) noexcept
+    {
+        if (decoderAt_ > frame) {
+            sf_close(file_);
+            SF_INFO header{};
+            file_ = openFromStart(fd_.get(), header);
+            decoderAt_ = 0;
+            if (file_ == nullptr) {
+                return false;
+            }
+        }
+        while (decoderAt_ < frame) {
+            if (decodeBlock(frame - decoderAt_) == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    template <typename Sample> std::int64_t readSequential(Sample* destination, std::int64_t frames) noexcept
+    {
+        std::int64_t done = 0;
+        while (done < frames) {
+            const std::int16_t* source = nullptr;
+            std::int64_t count = 0;
+            if (position_ < cachedFrames()) {
+                count = std::min(frames - done, cachedFrames() - position_);
+                source = cache_.data() + static_cast<std::size_t>(position_) * channels_;
+            } else {
+                if (!moveDecoderTo(position_)) {
+                    break;
+                }
+                count = decodeBlock(frames - done);
+                source = scratch_.data();
+            }
+            if (count == 0) {
+                break;
+            }
+            std::transform(source, source + static_cast<std::size_t>(count) * channels_,
+                           destination + static_cast<std::size_t>(done) * channels_, fromInt16<Sample>);
+            position_ += count;
+            done += count;
+        }
+        return done;
+    }
+
+    UniqueFd fd_;
+    SNDFILE* file_;
+    const std::int64_t frames_;
+    const std::size_t channels_;
+    const Seeking seeking_;
+    const std::int64_t prerollFrames_;
+    std::vector<std::int16_t> scratch_;
+
+    // Sequential reading.
+    std::vector<std::int16_t> cache_; // the first frames as decoded, interleaved
+    std::int64_t cacheFrames_; // the most it keeps
+    std::int64_t decoderAt_ = 0; // frames the open handle has decoded
+    std::int64_t position_ = 0; // the frame the next read returns
+};
+
+WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
+{
+    const std::string name = quotedFileName(path);
+    UniqueFd fd = openRegularFile(path, name);
 
     SF_INFO header{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &header);
+    SNDFILE* file = openFromStart(fd.get(), header);
     if (file == nullptr) {
-        throw notPlayable(name, withoutTrailingDot(sf_strerror(nullptr)));
+        throw libraryRefusal(name);
     }
-    if (!isWaveContainer(header.format)) {
+    // Closes the handle on every refusal below.
+    const auto refuse = [file](const AudioError& error) {
         sf_close(file);
-        throw notPlayable(name, "it holds " + containerName(header.format) + " audio");
+        return error;
+    };
+
+    if (header.channels <= 0 || header.samplerate <= 0 || header.frames < 0) {
+        throw refuse(cannotPlay(name, "its header is damaged"));
     }
-    if (header.frames < 0 || header.samplerate <= 0 || header.channels <= 0 || header.seekable == 0) {
-        sf_close(file);
-        throw notPlayable(name, "its header is damaged");
+    if (header.samplerate < kMinSampleRate || header.samplerate > kMaxSampleRate) {
+        throw refuse(cannotPlay(name,
+                                "its sample rate of " + std::to_string(header.samplerate) +
+                                    " Hz is outside the 1 kHz to 768 kHz this program plays"));
+    }
+    if (header.channels > kMaxChannels) {
+        throw refuse(cannotPlay(name,
+                                "it has " + std::to_string(header.channels) + " channels, more than the " +
+                                    std::to_string(kMaxChannels) + " this program plays"));
+    }
+    if (header.frames == SF_COUNT_MAX) {
+        // What libsndfile says of an Ogg stream whose last page is missing.
+        throw refuse(cannotPlay(name, "its length cannot be found; the file may have been cut short"));
+    }
+    if (framesToMs(header.frames, header.samplerate) > kMaxLengthMs) {
+        throw refuse(cannotPlay(name, "it is longer than the 24 days this program can address"));
     }
 
+    const Reader::Seeking seeking = header.seekable == 0 ? Reader::Seeking::Sequential
+        : needsPreroll(header.format)                    ? Reader::Seeking::Preroll
+                                                         : Reader::Seeking::Direct;
     WaveFileInfo info;
     info.frames = header.frames;
     info.sampleRate = header.samplerate;
     info.channels = header.channels;
-    info.sampleFormat = sampleFormatOf(header.format);
-    return WaveFile(file, info);
-}
-
-WaveFile::~WaveFile()
-{
-    if (file_ != nullptr) {
-        sf_close(file_);
+    info.sampleFormat = seeking == Reader::Seeking::Sequential ? SampleFormat::Int16 : sampleFormatOf(header.format);
+    try {
+        return WaveFile(std::make_unique<Reader>(std::move(fd), file, header, seeking, decodedCacheBytes), info);
+    } catch (const std::bad_alloc&) {
+        sf_close(file);
+        throw;
     }
 }
 
-WaveFile::WaveFile(WaveFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)), info_(other.info_) { }
+WaveFile::WaveFile(std::unique_ptr<Reader> reader, const WaveFileInfo& info) noexcept
+    : reader_(std::move(reader)), info_(info)
+{
+}
+
+WaveFile::~WaveFile() = default;
+
+WaveFile::WaveFile(WaveFile&& other) noexcept : reader_(std::move(other.reader_)), info_(other.info_) { }
 
 WaveFile& WaveFile::operator=(WaveFile&& other) noexcept
 {
-    if (this != &other) {
-        if (file_ != nullptr) {
-            sf_close(file_);
-        }
-        file_ = std::exchange(other.file_, nullptr);
-        info_ = other.info_;
-    }
+    reader_ = std::move(other.reader_);
+    info_ = other.info_;
     return *this;
 }
 
-bool WaveFile::seek(std::int64_t frame) noexcept { return sf_seek(file_, frame, SEEK_SET) == frame; }
+bool WaveFile::seek(std::int64_t frame) noexcept { return reader_ && reader_->seek(frame); }
 
 std::int64_t WaveFile::read(std::int16_t* destination, std::int64_t frames) noexcept
 {
-    return sf_readf_short(file_, destination, frames);
+    return reader_ ? reader_->read(destination, frames) : 0;
 }
 
 std::int64_t WaveFile::read(std::int32_t* destination, std::int64_t frames) noexcept
 {
-    return sf_readf_int(file_, destination, frames);
+    return reader_ ? reader_->read(destination, frames) : 0;
 }
 
 std::int64_t WaveFile::read(float* destination, std::int64_t frames) noexcept
 {
-    return sf_readf_float(file_, destination, frames);
+    return reader_ ? reader_->read(destination, frames) : 0;
 }
 
 } // namespace hollisk::audio

@@ -2,10 +2,10 @@
 
 #include "platform/audio/audio_output.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-
-struct sf_private_tag; // libsndfile's SNDFILE
 
 namespace hollisk::audio {
 
@@ -16,12 +16,35 @@ struct WaveFileInfo {
     SampleFormat sampleFormat = SampleFormat::Int16;
 };
 
-// One WAV-family recording (WAV, WAVE_FORMAT_EXTENSIBLE, RF64, W64) open for
-// reading through libsndfile. Opening reads the header only.
+// What the program plays; a header outside these is refused at opening, so
+// nothing downstream sizes a buffer from a rate or a channel count it never
+// checked.
+inline constexpr int kMinSampleRate = 1000;
+inline constexpr int kMaxSampleRate = 768000;
+inline constexpr int kMaxChannels = 64;
+// Lengths are signed 32-bit milliseconds above this layer.
+inline constexpr std::int64_t kMaxLengthMs = (std::int64_t{1} << 31) - 1;
+
+// What a file libsndfile cannot seek in keeps of its decoded frames, so that
+// a segment played again is served from memory, not decoded from the start.
+inline constexpr std::size_t kDecodedCacheBytes = std::size_t{64} << 20;
+
+// One recording open for reading through libsndfile: any container and
+// encoding it decodes (WAV, RF64, W64, FLAC, Ogg Vorbis and Opus, MP3, AIFF,
+// CAF, ...). Opening reads the header only.
+//
+// Every seek lands on its exact frame, with the samples a decode of the whole
+// file gives there, whatever the format: lossy formats are decoded forward
+// from a little before the frame, and formats libsndfile cannot seek in
+// (GSM 6.10, G.72x) are decoded in sequence and, when a seek goes back,
+// served from what has already been decoded or decoded again from the start.
 class WaveFile {
 public:
+    // Opens the file once, refuses what is not a regular, non-empty file
+    // before libsndfile sees it, and refuses headers out of the bounds above.
     // Throws AudioError with a text for the user that names the file.
-    static WaveFile open(const std::string& path);
+    // `decodedCacheBytes` bounds what an unseekable file keeps decoded.
+    static WaveFile open(const std::string& path, std::size_t decodedCacheBytes = kDecodedCacheBytes);
 
     ~WaveFile();
     WaveFile(WaveFile&& other) noexcept;
@@ -31,6 +54,7 @@ public:
 
     const WaveFileInfo& info() const noexcept { return info_; }
 
+    // Moves to `frame` (0 to frames); false where the file cannot go there.
     bool seek(std::int64_t frame) noexcept;
 
     // Read up to `frames` interleaved frames; return the number read (0 at the
@@ -40,10 +64,15 @@ public:
     std::int64_t read(float* destination, std::int64_t frames) noexcept;
 
 private:
-    WaveFile(sf_private_tag* file, const WaveFileInfo& info) noexcept : file_(file), info_(info) { }
+    class Reader;
 
-    sf_private_tag* file_ = nullptr;
+    WaveFile(std::unique_ptr<Reader> reader, const WaveFileInfo& info) noexcept;
+
+    std::unique_ptr<Reader> reader_;
     WaveFileInfo info_;
 };
+
+// The name the user knows a file by, without its folder, in quotes.
+std::string quotedFileName(const std::string& path);
 
 } // namespace hollisk::audio

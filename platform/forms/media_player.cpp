@@ -1,5 +1,6 @@
 #include "platform/forms/media_player.h"
 
+#include "platform/audio/wave_file.h"
 #include "platform/forms/exceptions.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,9 @@ void TMediaPlayer::Open()
     } catch (const audio::AudioError& e) {
         throw EMCIDeviceError(QString::fromUtf8(e.what()));
     } catch (const std::bad_alloc&) {
-        throw EMCIDeviceError(QStringLiteral("Not enough memory to open \"%1\"").arg(FileName));
+        const std::string name = audio::quotedFileName(FileName.toStdString());
+        throw EMCIDeviceError(
+            QStringLiteral("There is not enough memory to open the recording %1.").arg(QString::fromStdString(name)));
     }
     if (!device_)
         throw EMCIDeviceError(QStringLiteral("Unknown error code"));

@@ -1,3 +1,4 @@
+#include "recording_corpus.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/ui/window_fixture.h"
 
@@ -126,19 +127,6 @@ TEST_F(Loading, KeepsTheStartSelectorsLoopStateWhenItResetsIt)
     // Setting the selector from code is not a user's move.
     EXPECT_EQ(form->segmentStartMs(), 60000);
     EXPECT_TRUE(form->startMoved());
-}
-
-TEST_F(Loading, ALengthBeyond31BitsIsRefusedByTheScrollBar)
-{
-    // 2^31 ms and more read negative; the position indicator refuses the range.
-    LoadRecording("/r/month.wav", std::int64_t{1} << 31);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], Box("Scrollbar property out of range."));
-    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("month.wav"));
-    EXPECT_TRUE(form->MediaPlayer1->IsOpen());
-    EXPECT_EQ(form->ScrollBar1->Min(), 0);
-    EXPECT_EQ(form->ScrollBar1->Max(), 100);
-    EXPECT_EQ(form->SpinEdit1->MaxValue(), 6);
 }
 
 // Through the real sound service: bad files give a clear message and the
@@ -315,4 +303,42 @@ TEST_F(Dropping, AFileThatFailsToOpenIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(form->Label4->Caption(), QStringLiteral("File:"));
     EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+}
+
+// A length of 2^31 ms or more does not fit the 32-bit milliseconds the window
+// works in: Load refuses it before anything is set up, and nothing wraps
+// (2^32 ms + 5 s does not read as 5 s). Sparse files at 1 kHz, where a frame
+// is a millisecond.
+TEST_F(LoadFromDisk, ALengthOf2To31MsOrMoreIsRefusedAtLoadAndNothingWraps)
+{
+    Load(files.MakeWav("good.wav", 20000));
+    struct Case {
+        const char* name;
+        std::uint64_t ms;
+    };
+    const Case cases[] = {{"month.rf64", std::uint64_t{1} << 31}, {"wraps.rf64", (std::uint64_t{1} << 32) + 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        audio::corpus::writeSparseLong(files.Path(c.name), false, 1000, c.ms);
+        Load(files.Path(c.name));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0],
+                  Box("\"" + std::string(c.name) +
+                      "\" cannot be played: it is longer than the 24 days this program can address."));
+        EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+        EXPECT_EQ(form->Label4->Caption(), QStringLiteral("good.wav"));
+        EXPECT_EQ(form->ScrollBar1->Max(), 20);
+        EXPECT_EQ(form->ScrollBar2->Max(), 20);
+        EXPECT_EQ(form->SpinEdit1->MaxValue(), 20);
+    }
+
+    // One millisecond less loads, its length in whole seconds.
+    boxes.clear();
+    audio::corpus::writeSparseLong(files.Path("longest.rf64"), false, 1000, (std::uint64_t{1} << 31) - 1);
+    Load(files.Path("longest.rf64"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("longest.rf64"));
+    EXPECT_EQ(form->ScrollBar1->Max(), 2147484);
+    EXPECT_EQ(form->SpinEdit1->MaxValue(), 2147484);
 }

@@ -1,7 +1,8 @@
-// Opening recordings: what is refused and why, lengths, the sample format
+// Opening recordings: unreadable files, lengths, the sample format
 // the output is opened in, and long recordings that must open at once.
 
 #include "audio_test_support.h"
+#include "recording_corpus.h"
 
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/streaming_wave_device.h"
@@ -32,8 +33,6 @@ double tone(std::int64_t frame, int channel)
     return 0.5 * std::sin(static_cast<double>(frame) * (0.05 + 0.01 * channel));
 }
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 void writeTone(const std::string& path, int format, std::int64_t frames = 800)
 {
     testing::writeRecording(path, WavShape{format, 1, 8000}, frames, tone);
@@ -51,70 +50,7 @@ std::string errorOpening(const std::string& path)
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// ---- Refused files ----
-
-TEST(OpenRecording, RefusesWhatIsNotAPlayableWavWithAClearReasonNamingTheFile)
-{
-    struct Case {
-        const char* name;
-        std::string fileName;
-        std::function<void(const std::string& path)> make;
-        std::vector<std::string> reasons;
-    };
-    const Case cases[] = {
-        {"missing", "missing.wav", [](const std::string&) {}, {"does not exist"}},
-        {"folder",
-         "folder.wav",
-         [](const std::string& path) { std::filesystem::create_directory(path); },
-         {"is a folder"}},
-        {"empty", "empty.wav", [](const std::string& path) { writeText(path, ""); }, {"is empty"}},
-        {"one byte",
-         "byte.wav",
-         [](const std::string& path) { writeText(path, "R"); },
-         {"is not a WAV recording that can be played"}},
-        {"text",
-         "notes.wav",
-         [](const std::string& path) { writeText(path, std::string(2000, 'x')); },
-         {"is not a WAV recording that can be played"}},
-        {"truncated header",
-         "cut.wav",
-         [](const std::string& path) {
-             writeTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-             std::filesystem::resize_file(path, 30);
-         },
-         {"is not a WAV recording that can be played"}},
-        {"RIFF with a damaged format chunk",
-         "damaged.wav",
-         [](const std::string& path) {
-             writeText(path, std::string("RIFF\x30\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(28, '\xff'));
-         },
-         {"is not a WAV recording that can be played"}},
-        {"FLAC named .wav",
-         "flac.wav",
-         [](const std::string& path) { writeTone(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); },
-         {"is not a WAV recording that can be played", "FLAC"}},
-        {"AIFF named .wav",
-         "aiff.wav",
-         [](const std::string& path) { writeTone(path, SF_FORMAT_AIFF | SF_FORMAT_PCM_16); },
-         {"is not a WAV recording that can be played", "AIFF"}},
-        {"AU named .wav",
-         "au.wav",
-         [](const std::string& path) { writeTone(path, SF_FORMAT_AU | SF_FORMAT_PCM_16); },
-         {"is not a WAV recording that can be played"}},
-    };
-    TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file(c.fileName);
-        c.make(path);
-        const std::string message = errorOpening(path);
-        ASSERT_FALSE(message.empty()) << "opened though it must be refused";
-        EXPECT_TRUE(contains(message, "\"" + c.fileName + "\"")) << message;
-        for (const std::string& reason : c.reasons) {
-            EXPECT_TRUE(contains(message, reason)) << message;
-        }
-    }
-}
+// ---- Refused files: see the corpus test ----
 
 TEST(OpenRecording, UnreadableFileIsRefusedWithTheSystemReason)
 {
@@ -222,74 +158,6 @@ TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording)
 
 // ---- Long recordings ----
 
-void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-    }
-}
-
-std::string waveFormatChunkBody(int channels, int rate)
-{
-    std::string body;
-    putLittleEndian(body, 1, 2); // PCM
-    putLittleEndian(body, static_cast<std::uint64_t>(channels), 2);
-    putLittleEndian(body, static_cast<std::uint64_t>(rate), 4);
-    putLittleEndian(body, static_cast<std::uint64_t>(rate * channels * 2), 4);
-    putLittleEndian(body, static_cast<std::uint64_t>(channels * 2), 2);
-    putLittleEndian(body, 16, 2);
-    return body;
-}
-
-// RF64: RIFF with its sizes in a ds64 chunk.
-std::string rf64Header(int channels, int rate, std::uint64_t dataBytes)
-{
-    const std::string format = waveFormatChunkBody(channels, rate);
-    std::string header = "RF64";
-    putLittleEndian(header, 0xffffffff, 4);
-    header += "WAVE";
-    header += "ds64";
-    putLittleEndian(header, 28, 4);
-    const std::uint64_t headerBytes = 12 + 36 + 8 + format.size() + 8;
-    putLittleEndian(header, headerBytes + dataBytes - 8, 8);
-    putLittleEndian(header, dataBytes, 8);
-    putLittleEndian(header, dataBytes / static_cast<std::uint64_t>(channels * 2), 8);
-    putLittleEndian(header, 0, 4);
-    header += "fmt ";
-    putLittleEndian(header, format.size(), 4);
-    header += format;
-    header += "data";
-    putLittleEndian(header, 0xffffffff, 4);
-    return header;
-}
-
-// Sony Wave64: GUID chunk ids, 64-bit sizes that count the 24-byte chunk header.
-std::string w64Header(int channels, int rate, std::uint64_t dataBytes)
-{
-    const auto guid = [](const char* fourcc, bool riff) {
-        static const unsigned char riffTail[] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
-                                                 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-        static const unsigned char waveTail[] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
-                                                 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-        std::string id(fourcc, 4);
-        for (const unsigned char byte : riff ? riffTail : waveTail) {
-            id.push_back(static_cast<char>(byte));
-        }
-        return id;
-    };
-    const std::string format = waveFormatChunkBody(channels, rate);
-    const std::uint64_t headerBytes = 40 + 24 + format.size() + 24;
-    std::string header = guid("riff", true);
-    putLittleEndian(header, headerBytes + dataBytes, 8);
-    header += guid("wave", false);
-    header += guid("fmt ", false);
-    putLittleEndian(header, 24 + format.size(), 8);
-    header += format;
-    header += guid("data", false);
-    putLittleEndian(header, 24 + dataBytes, 8);
-    return header;
-}
-
 std::uint64_t bytesReadByThisProcess()
 {
     std::ifstream io("/proc/self/io");
@@ -318,14 +186,14 @@ TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNea
 
     struct Case {
         const char* name;
-        std::function<std::string(int, int, std::uint64_t)> header;
+        std::function<std::string(int, int, int, std::uint64_t)> header;
     };
-    const Case cases[] = {{"RF64", rf64Header}, {"W64", w64Header}};
+    const Case cases[] = {{"RF64", corpus::rf64Header}, {"W64", corpus::w64Header}};
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string("long-") + c.name + ".wav");
-        const std::string header = c.header(kChannels, kRate, kDataBytes);
+        const std::string header = c.header(kChannels, kRate, 16, kDataBytes);
         std::vector<std::int16_t> mark(static_cast<std::size_t>(kMarkFrames) * kChannels);
         for (std::size_t i = 0; i < mark.size(); ++i) {
             mark[i] = static_cast<std::int16_t>(static_cast<int>(i * 37 % 20000) - 10000);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -117,6 +118,19 @@ TEST_F(MediaPlayerTest, AFailedOpenRaisesTheServicesTextAndLeavesNothingOpen)
     EXPECT_EQ(DeviceFailure([this] { player->Length(); }), QStringLiteral("No MCI device open"));
     EXPECT_EQ(player->Mode(), mpStopped);
     EXPECT_EQ(player->Position(), 0);
+}
+
+TEST_F(MediaPlayerTest, RunningOutOfMemoryWhileOpeningNamesTheFileAsEveryMessageDoes)
+{
+    class ExhaustedService : public ScriptedAudioService {
+    public:
+        std::unique_ptr<hollisk::audio::WaveAudioDevice> open(const std::string&) override { throw std::bad_alloc(); }
+    };
+    TMediaPlayer::SetAudioService(std::make_shared<ExhaustedService>());
+    player->FileName = QStringLiteral("/home/me/Interviews/take 2.wav");
+    EXPECT_EQ(DeviceFailure([this] { player->Open(); }),
+              QStringLiteral("There is not enough memory to open the recording \"take 2.wav\"."));
+    EXPECT_FALSE(player->IsOpen());
 }
 
 TEST_F(MediaPlayerTest, OpenClosesThePreviousRecordingFirst)
