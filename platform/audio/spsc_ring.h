@@ -23,9 +23,9 @@ namespace hollisk::audio {
 //
 // The producer may also take back what it published and the consumer has
 // not read (retractWritesTo): the consumer announces how far it may read
-// before it looks at the write position, and each side puts a full fence
-// between its store and its load, so that of the two at least one sees the
-// other's store. The producer then never takes back a slot the consumer may
+// before it looks at the write position, and both sides store and load in
+// one sequentially consistent order, so that of the two at least one sees
+// the other's store. The producer then never takes back a slot the consumer may
 // be reading.
 //
 // Both sides may also jump forward (skipWritesTo / skipReadsTo) to drop a
@@ -106,11 +106,10 @@ public:
         if (position >= written) {
             return written;
         }
-        writePosition_.store(position, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        writePosition_.store(position, std::memory_order_seq_cst);
         // Never below what the consumer announced or has already released.
         const std::uint64_t limit =
-            std::max(readLimit_.load(std::memory_order_relaxed), readPosition_.load(std::memory_order_acquire));
+            std::max(readLimit_.load(std::memory_order_seq_cst), readPosition_.load(std::memory_order_acquire));
         const std::uint64_t target = std::clamp(limit, position, written);
         if (target != position) {
             writePosition_.store(target, std::memory_order_release);
@@ -148,9 +147,8 @@ public:
     // the published write position, as publishedWritePosition() does.
     std::uint64_t announceReadsUpTo(std::uint64_t limit) noexcept
     {
-        readLimit_.store(limit, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return writePosition_.load(std::memory_order_acquire);
+        readLimit_.store(limit, std::memory_order_seq_cst);
+        return writePosition_.load(std::memory_order_seq_cst);
     }
 
     // The element at the read position, if any; it stays there.

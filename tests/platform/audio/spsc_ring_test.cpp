@@ -160,5 +160,79 @@ TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots)
     EXPECT_GT(read, kEnd / 4) << "the skips should drop only a small part";
 }
 
+TEST(SpscRing, TakesBackOnlyWhatTheConsumerHasNotAnnounced)
+{
+    SpscRing<std::uint64_t> ring(16);
+    const auto write = [&ring](std::uint64_t from, std::uint64_t count, std::uint64_t offset) {
+        const std::span<std::uint64_t> region = ring.writableRegion();
+        ASSERT_GE(region.size(), count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            region[i] = from + i + offset;
+        }
+        ring.commitWrite(count);
+    };
+    write(0, 10, 0);
+    EXPECT_EQ(ring.announceReadsUpTo(4), 10u);
+    ring.commitRead(2);
+    EXPECT_EQ(ring.retractWritesTo(2), 4u) << "never below what the consumer may be reading";
+    EXPECT_EQ(ring.publishedWritePosition(), 4u);
+    std::uint64_t taken[3] = {};
+    ring.copyPublished(4, taken, 3);
+    EXPECT_EQ(taken[0], 4u) << "what was taken back is still there to read";
+    EXPECT_EQ(taken[2], 6u);
+    EXPECT_EQ(ring.retractWritesTo(9), 4u) << "nothing past the write position";
+    write(4, 6, 100);
+    EXPECT_EQ(ring.announceReadsUpTo(20), 10u);
+    EXPECT_EQ(ring.retractWritesTo(5), 10u) << "the consumer may read everything published";
+    const std::span<const std::uint64_t> region = ring.readableRegion(10);
+    ASSERT_EQ(region.size(), 8u);
+    EXPECT_EQ(region[0], 2u);
+    EXPECT_EQ(region[2], 104u);
+}
+
+// The producer takes back and rewrites the tail at random while the consumer
+// reads: every element read belongs to its own position, old or rewritten.
+// Under ThreadSanitizer a slot rewritten while it is read shows as a race.
+TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
+{
+    SpscRing<std::uint64_t> ring(kCapacity);
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        std::mt19937 random(3);
+        std::uint64_t next = 0;
+        std::uint64_t rewrites = 0;
+        while (next < kCount) {
+            if (random() % 5 == 0 && next > 8) {
+                next = ring.retractWritesTo(next - 1 - random() % 8);
+                ++rewrites;
+            }
+            const std::span<std::uint64_t> region = ring.writableRegion();
+            const std::size_t count =
+                std::min<std::size_t>({region.size(), 1 + random() % 9, static_cast<std::size_t>(kCount - next)});
+            for (std::size_t i = 0; i < count; ++i) {
+                region[i] = (next + i) * 1024 + rewrites % 1024;
+            }
+            ring.commitWrite(count);
+            next += count;
+        }
+        done = true;
+    });
+    std::mt19937 random(4);
+    std::uint64_t position = 0;
+    std::uint64_t wrong = 0;
+    while (position < kCount) {
+        const std::uint64_t limit = position + 1 + random() % 13;
+        const std::uint64_t written = std::min(ring.announceReadsUpTo(limit), limit);
+        const std::span<const std::uint64_t> region = ring.readableRegion(written);
+        for (const std::uint64_t value : region) {
+            wrong += value / 1024 != position++;
+        }
+        ring.commitRead(region.size());
+    }
+    producer.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(wrong, 0u);
+}
+
 } // namespace
 } // namespace hollisk::audio
