@@ -12,6 +12,7 @@
 #include "bench/speech_like_recording.h"
 #include "bench/timed_audio_service.h"
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/stretched_time.h"
 #include "platform/forms/application.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
@@ -40,6 +41,7 @@ struct Options {
     int loopLength = 6;
     int iterations = 3;
     int increment = 3;
+    double speed = 1.0;
 };
 
 Options parse(int argc, char** argv)
@@ -60,6 +62,8 @@ Options parse(int argc, char** argv)
             options.iterations = std::atoi(value);
         else if (name == "--increment")
             options.increment = std::atoi(value);
+        else if (name == "--speed")
+            options.speed = std::atof(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             std::exit(2);
@@ -119,6 +123,8 @@ int main(int argc, char** argv)
     ui::Form1->SpinEdit1->SetValue(options.loopLength);
     ui::Form1->SpinEdit2->SetValue(options.iterations);
     ui::Form1->SpinEdit3->SetValue(options.increment);
+    ui::Form1->Speed->SetValue(options.speed);
+    const int speedPercent = ui::Form1->Speed->Percent();
 
     const double cpuBefore = cpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
@@ -137,7 +143,10 @@ int main(int argc, char** argv)
     double audioSeconds = 0;
     for (const auto& [from, to] : record.playsMs) {
         playFrames.emplace_back(audio::msToFrames(from, options.rate), audio::msToFrames(to, options.rate));
-        audioSeconds += static_cast<double>(to - from) / 1000.0;
+        // What sounded: at another speed each play lasts its stretched length.
+        audioSeconds +=
+            static_cast<double>(audio::stretchedFrames(audio::msToFrames(to - from, options.rate), speedPercent)) /
+            options.rate;
     }
     std::vector<double> requestDelaysMs;
     for (std::size_t i = 1; i < record.playRequested.size() && i - 1 < record.stoppedSeen.size(); ++i)
@@ -148,6 +157,7 @@ int main(int argc, char** argv)
                 options.channels);
     std::printf("settings             length %d s, iterations %d, increment %d s\n", options.loopLength,
                 options.iterations, options.increment);
+    std::printf("speed                %.2fx\n", speedPercent / 100.0);
     std::printf("plays                %zu (%.1f s of audio)\n", record.playsMs.size(), audioSeconds);
     std::printf("CPU per audio second %.2f ms (%.2f%% of one core)\n", 1000.0 * cpuUsed / audioSeconds,
                 100.0 * cpuUsed / audioSeconds);
@@ -157,6 +167,11 @@ int main(int argc, char** argv)
                 requestDelaysMs.empty() ? 0.0 : *std::max_element(requestDelaysMs.begin(), requestDelaysMs.end()));
     if (!disk) {
         std::printf("joins                not measured (SDL_AUDIODRIVER is not disk)\n");
+        return 0;
+    }
+    if (speedPercent != audio::kNormalSpeedPercent) {
+        // The analysis finds each play by its exact frames, which a stretched play does not keep.
+        std::printf("joins                not measured at another speed\n");
         return 0;
     }
     const bench::JoinReport joins =

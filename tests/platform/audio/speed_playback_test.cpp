@@ -90,6 +90,8 @@ TEST_F(SpeedPlaybackTest, AStretchedPlaySoundsItsStretchedLengthWithThePositionI
             sent.insert(sent.end(), one.begin(), one.end());
             EXPECT_EQ(device_->positionMs(), framesToMs(from + recordingOffsetAt(taken, to - from, length), kRate))
                 << "after " << taken << " output frames";
+            // The look-ahead counts output frames: the end is told as late as at 1.0x.
+            EXPECT_EQ(device_->isPlaying(), length - taken > lookAheadFrames(kRate)) << "after " << taken;
         }
         const std::vector<std::int16_t> rest = pull(4);
         sent.insert(sent.end(), rest.begin(), rest.end());
