@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace hollisk::ui {
 
@@ -184,6 +185,11 @@ void TForm1::Button2Click(QObject*)
     std::int32_t playCounter = 1;
     bool finished = false;
     const auto displayInterval = TApplication::DisplayInterval();
+    // Once a play is requested, the last moments of the one before still
+    // sound; the passes follow the screen until the new play's start shows,
+    // then come at a reader's pace.
+    std::optional<std::int32_t> awaitedStartMs;
+    auto awaitedUntil = std::chrono::steady_clock::time_point();
 
     while (!CheckBox1->isChecked() && !finished) {
         // Whether the next pass has nothing to do before a message comes.
@@ -209,14 +215,21 @@ void TForm1::Button2Click(QObject*)
                 MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
+                awaitedStartMs = SegmentStartMs;
+                awaitedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             }
         }
-        Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
+        const std::int32_t shownMs = MediaPlayer1->Position();
+        Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
+        if (awaitedStartMs &&
+            ((shownMs >= *awaitedStartMs && shownMs - *awaitedStartMs <= TApplication::ReadingInterval.count()) ||
+             std::chrono::steady_clock::now() > awaitedUntil))
+            awaitedStartMs.reset();
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends.
         if (idle)
-            Application->WaitAndProcessMessages(displayInterval);
+            Application->WaitAndProcessMessages(awaitedStartMs ? displayInterval : TApplication::ReadingInterval);
         else
             Application->ProcessMessages();
         readSettings();
