@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace hollisk::ui {
 
@@ -29,6 +28,10 @@ constexpr int DesignClientWidth = 270;
 constexpr int DesignClientHeight = 177;
 constexpr int DesignLeft = 228;
 constexpr int DesignTop = 270;
+// A position this close after a new play's start is that play sounding:
+// the play before it, even one sounding its last moments, never reads
+// there, as every setting is in whole seconds.
+constexpr std::int32_t NewPlayShownWithinMs = 500;
 
 TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
 {
@@ -188,7 +191,8 @@ void TForm1::Button2Click(QObject*)
     // Once a play is requested, the last moments of the one before still
     // sound; the passes follow the screen until the new play's start shows,
     // then come at a reader's pace.
-    std::optional<std::int32_t> awaitedStartMs;
+    bool awaitingStart = false;
+    std::int32_t awaitedStartMs = 0;
     auto awaitedUntil = std::chrono::steady_clock::time_point();
 
     while (!CheckBox1->isChecked() && !finished) {
@@ -215,6 +219,7 @@ void TForm1::Button2Click(QObject*)
                 MediaPlayer1->SetEndPos(std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs));
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
+                awaitingStart = true;
                 awaitedStartMs = SegmentStartMs;
                 awaitedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             }
@@ -222,14 +227,14 @@ void TForm1::Button2Click(QObject*)
         const std::int32_t shownMs = MediaPlayer1->Position();
         Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
-        if (awaitedStartMs &&
-            ((shownMs >= *awaitedStartMs && shownMs - *awaitedStartMs <= TApplication::ReadingInterval.count()) ||
+        if (awaitingStart &&
+            ((shownMs >= awaitedStartMs && shownMs - awaitedStartMs < NewPlayShownWithinMs) ||
              std::chrono::steady_clock::now() > awaitedUntil))
-            awaitedStartMs.reset();
+            awaitingStart = false;
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends.
         if (idle)
-            Application->WaitAndProcessMessages(awaitedStartMs ? displayInterval : TApplication::ReadingInterval);
+            Application->WaitAndProcessMessages(awaitingStart ? displayInterval : TApplication::ReadingInterval);
         else
             Application->ProcessMessages();
         readSettings();
