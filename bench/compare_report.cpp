@@ -4,6 +4,7 @@
 #include "bench/summary_table.h"
 
 #include <algorithm>
+#include <map>
 
 namespace hollisk::bench {
 
@@ -88,6 +89,39 @@ void addLatencyRows(SummaryTable& table, const std::vector<RunResult>& runs)
     table.add(std::move(request));
 }
 
+template <typename Get> std::vector<double> eachDesktopJoin(const std::vector<RunResult>& runs, bool ours, Get get)
+{
+    return each(runs, [&](const RunResult& run) -> std::optional<double> {
+        const std::optional<JoinFigures>& joins = ours ? run.desktop.oursJoins : run.desktop.mpvJoins;
+        return joins ? std::optional<double>(get(*joins)) : std::nullopt;
+    });
+}
+
+void addDesktopRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
+{
+    const auto silence = [](const JoinFigures& j) { return j.silentFramesPerJoin; };
+    table.add(comparedRow("Desktop: silence inserted per join at the sound server's monitor, frames (mean)",
+                          eachDesktopJoin(runs, true, silence), eachDesktopJoin(runs, false, silence), 2, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+    const int ownStep = context.recording.largestStep();
+    const auto step = [](const JoinFigures& j) { return j.largestStep; };
+    table.add(comparedRow(
+        "Desktop: largest sample step at a join at the monitor (the recording's own: " + std::to_string(ownStep) + ")",
+        eachDesktopJoin(runs, true, step), eachDesktopJoin(runs, false, step), 0, "≤ " + std::to_string(ownStep),
+        [ownStep](double ours, std::optional<double>) { return atMost(ownStep, ours); }));
+    const double rate = context.recording.sampleRate;
+    const auto inMs = [rate](const JoinFigures& j) { return 1000.0 * j.largestFramesBetween / rate; };
+    table.add(comparedRow("Desktop: play end to next play's first frame at the monitor, ms (largest)",
+                          eachDesktopJoin(runs, true, inMs), eachDesktopJoin(runs, false, inMs), 3, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+    Row first = rowOf("Desktop: Play click to first sound at the monitor, ms [mpv: process start to first sound]",
+                      each(runs, [](const RunResult& r) { return r.desktop.oursPlayToSoundMs; }),
+                      each(runs, [](const RunResult& r) { return r.desktop.mpvStartToSoundMs; }), 1);
+    first.target = "≤ 100";
+    first.met = [](double ours, std::optional<double>) { return atMost(100, ours); };
+    table.add(std::move(first));
+}
+
 void addLoadRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
 {
     for (std::size_t i = 0; i < context.longRecordings.size(); ++i) {
@@ -123,6 +157,72 @@ void addStartRows(SummaryTable& table, const std::vector<RunResult>& runs)
               each(runs, [](const RunResult& r) { return r.mpvIdleMb; }), 1);
     idle.sameMeasure = true;
     table.add(std::move(idle));
+}
+
+using DesktopOf = std::optional<DesktopCpu> DesktopFigures::*;
+
+std::optional<double> percentOf(const std::vector<RunResult>& runs, DesktopOf who, double (*part)(const DesktopCpu&))
+{
+    return Median(each(runs, [&](const RunResult& r) -> std::optional<double> {
+        const std::optional<DesktopCpu>& cpu = r.desktop.*who;
+        return cpu ? std::optional<double>(100.0 * part(*cpu) / cpu->windowSeconds) : std::nullopt;
+    }));
+}
+
+std::string percentText(std::optional<double> value)
+{
+    char text[32];
+    if (!value)
+        return "failed (see notes)";
+    std::snprintf(text, sizeof(text), "%.2f", *value);
+    return text;
+}
+
+// The run on the desktop: each player with the X server and the sound
+// server, apart and summed, then where our player's own share goes.
+void printDesktopTable(std::FILE* out, const std::vector<RunResult>& runs, const std::string& parlatypeVersion)
+{
+    struct Who {
+        std::string name;
+        DesktopOf cpu;
+    };
+    const std::vector<Who> players = {
+        {"hollisk", &DesktopFigures::ours},
+        {"mpv --no-video --ao=pulse, A-B loop chain", &DesktopFigures::mpv},
+        {(parlatypeVersion.empty() ? std::string("Parlatype") : parlatypeVersion) + ", playing",
+         &DesktopFigures::parlatype}};
+    const auto player = [](const DesktopCpu& c) { return c.playerSeconds; };
+    const auto x = [](const DesktopCpu& c) { return c.xSeconds; };
+    const auto sound = [](const DesktopCpu& c) { return c.soundSeconds; };
+    const auto sum = [](const DesktopCpu& c) { return c.playerSeconds + c.xSeconds + c.soundSeconds; };
+    std::fprintf(out,
+                 "\nOn a desktop (Xvfb + openbox, PulseAudio with a null sink), CPU over the same window, "
+                 "%% of one core, medians:\n\n"
+                 "| Player | player | X server | sound server | total |\n|---|---:|---:|---:|---:|\n");
+    for (const Who& who : players)
+        std::fprintf(
+            out, "| %s | %s | %s | %s | %s |\n", who.name.c_str(),
+            percentText(percentOf(runs, who.cpu, player)).c_str(), percentText(percentOf(runs, who.cpu, x)).c_str(),
+            percentText(percentOf(runs, who.cpu, sound)).c_str(), percentText(percentOf(runs, who.cpu, sum)).c_str());
+    const std::optional<double> ours = percentOf(runs, &DesktopFigures::ours, sum);
+    const std::optional<double> mpv = percentOf(runs, &DesktopFigures::mpv, sum);
+    const std::optional<double> parlatype = percentOf(runs, &DesktopFigures::parlatype, sum);
+    if (ours && mpv && parlatype)
+        std::fprintf(out, "\nTarget: our total at or below mpv's (%.2f) and at most half of Parlatype's (%.2f): %s.\n",
+                     *mpv, *parlatype / 2, *ours <= *mpv && *ours <= *parlatype / 2 ? "met" : "MISSED");
+
+    // Our threads, by name: "main" is the GUI thread.
+    std::map<std::string, std::vector<double>> threads;
+    for (const RunResult& run : runs)
+        if (run.desktop.ours)
+            for (const auto& [name, seconds] : run.desktop.ours->playerThreads)
+                threads[name].push_back(100.0 * seconds / run.desktop.ours->windowSeconds);
+    if (threads.empty())
+        return;
+    std::fprintf(out, "\nhollisk's threads on the desktop, %% of one core (medians; \"main\" is the GUI thread):");
+    for (const auto& [name, values] : threads)
+        std::fprintf(out, " %s %.2f;", name.c_str(), Median(values).value_or(0));
+    std::fprintf(out, "\n");
 }
 
 void printMethods(std::FILE* out, const CompareContext& context)
@@ -211,7 +311,7 @@ void printFindings(std::FILE* out, const std::vector<RunResult>& runs)
 } // namespace
 
 void PrintReport(std::FILE* out, const CompareContext& context, const std::vector<RunResult>& runs,
-                 const std::string& mpvVersion, double suiteSeconds)
+                 const std::string& mpvVersion, const std::string& parlatypeVersion, double suiteSeconds)
 {
     std::fprintf(out, "Hollisk Transcription Tool (Release build) against %s: medians of %zu runs\n",
                  mpvVersion.c_str(), runs.size());
@@ -222,7 +322,9 @@ void PrintReport(std::FILE* out, const CompareContext& context, const std::vecto
     addLatencyRows(table, runs);
     addLoadRows(table, context, runs);
     addStartRows(table, runs);
+    addDesktopRows(table, context, runs);
     table.print(out);
+    printDesktopTable(out, runs, parlatypeVersion);
     printMethods(out, context);
     const auto plainCut = eachJoin(runs, true, [](const JoinFigures& j) { return j.plainCutStep; });
     if (const auto step = Median(plainCut))

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace hollisk::bench {
@@ -172,16 +173,77 @@ void measureStart(const CompareContext& context, RunResult& result)
     });
 }
 
+std::vector<std::int16_t> fromFirstSound(const std::vector<std::int16_t>& samples)
+{
+    // The monitor's silence before the first play is no join; a second of
+    // it is kept, so that a play that fades in is still found whole.
+    const auto sound = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+    const std::ptrdiff_t keep = 2 * 44100;
+    const std::ptrdiff_t from = std::max<std::ptrdiff_t>((sound - samples.begin()) / 2 * 2 - keep, 0);
+    return {samples.begin() + from, samples.end()};
+}
+
+void measureDesktop(const CompareContext& context, RunResult& result, int run)
+{
+    const auto& o = context.options;
+    std::unique_ptr<DesktopSession> desktop;
+    attempt(result, "desktop: Xvfb, openbox, PulseAudio null sink",
+            [&] { desktop = std::make_unique<DesktopSession>(o.workDir); });
+    if (!desktop)
+        return;
+    DesktopFigures& figures = result.desktop;
+    attempt(result, "hollisk on the desktop: CPU window", [&] {
+        figures.ours =
+            OursDesktopCpu(*desktop, context.probes, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
+    });
+    attempt(result, "mpv on the desktop: CPU window, --ao=pulse", [&] {
+        figures.mpv = MpvDesktopCpu(*desktop, context.mpv, context.recordingPath, context.chain, o.warmUpSeconds,
+                                    o.windowSeconds);
+    });
+    attempt(result, "Parlatype on the desktop: CPU window, playing", [&] {
+        figures.parlatype =
+            ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
+    });
+    // The joins sound the same in every run; the first run records them, the
+    // others only the first sound.
+    const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
+    attempt(result,
+            run == 1 ? "hollisk on the desktop: monitor, joins and first sound"
+                     : "hollisk on the desktop: monitor, first sound",
+            [&] {
+                const MonitorCapture capture =
+                    OursOnMonitor(*desktop, context.probes, context.recordingPath, run == 1 ? joinSeconds + 0.5 : 2.0);
+                if (capture.firstSoundNs && capture.fromNs)
+                    figures.oursPlayToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
+                if (run == 1)
+                    figures.oursJoins = analyse(context, fromFirstSound(capture.samples));
+            });
+    if (run != 1)
+        return;
+    attempt(result, "mpv on the desktop: monitor, joins and first sound", [&] {
+        const MonitorCapture capture =
+            MpvOnMonitor(*desktop, context.mpv, context.recordingPath, context.chain, joinSeconds + 0.5);
+        if (capture.firstSoundNs && capture.fromNs)
+            figures.mpvStartToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
+        figures.mpvJoins = analyse(context, fromFirstSound(capture.samples));
+    });
+}
+
 } // namespace
 
 RunResult RunOnce(const CompareContext& context, int run)
 {
     std::fprintf(stderr, "run %d of %d\n", run, context.options.runs);
     RunResult result;
-    measureCpu(context, result);
-    measureJoins(context, result);
-    measureLoads(context, result);
-    measureStart(context, result);
+    if (!context.options.desktopOnly) {
+        measureCpu(context, result);
+        measureJoins(context, result);
+        measureLoads(context, result);
+        measureStart(context, result);
+    }
+    result.loads.resize(context.longRecordings.size());
+    if (context.options.desktop)
+        measureDesktop(context, result, run);
     return result;
 }
 

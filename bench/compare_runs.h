@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/compare_options.h"
+#include "bench/desktop_measures.h"
 #include "bench/hollisk_measures.h"
 #include "bench/long_recordings.h"
 #include "bench/mpv_measures.h"
@@ -42,6 +43,17 @@ struct LoadFigures {
     std::optional<double> mpvPeakMb;
 };
 
+// The run on a desktop of our own: X server, window manager, sound server.
+struct DesktopFigures {
+    std::optional<DesktopCpu> ours;
+    std::optional<DesktopCpu> mpv;
+    std::optional<DesktopCpu> parlatype;
+    std::optional<JoinFigures> oursJoins; // from the null sink's monitor
+    std::optional<JoinFigures> mpvJoins;
+    std::optional<double> oursPlayToSoundMs; // click to first sound at the monitor
+    std::optional<double> mpvStartToSoundMs; // spawn to first sound at the monitor
+};
+
 struct RunResult {
     std::optional<double> oursCpuPercent;
     std::optional<double> mpvCpuPercent;
@@ -55,6 +67,7 @@ struct RunResult {
     std::optional<double> oursIdleMb;
     std::optional<double> mpvIdleReadyMs;
     std::optional<double> mpvIdleMb;
+    DesktopFigures desktop;
     std::vector<std::string> problems;
 };
 

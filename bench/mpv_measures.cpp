@@ -121,6 +121,16 @@ bool answersIdle(const std::string& socketPath)
 
 } // namespace
 
+std::vector<std::string> MpvChainCommand(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
+                                         const std::string& ao)
+{
+    std::vector<std::string> arguments = commonArguments(setup);
+    arguments.push_back("--ao=" + ao);
+    addChain(arguments, setup, chain);
+    arguments.push_back(wav);
+    return arguments;
+}
+
 std::string MpvVersion(const MpvSetup& setup)
 {
     ChildOptions options;

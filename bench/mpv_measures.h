@@ -16,6 +16,11 @@ struct MpvSetup {
     std::string workDir;
 };
 
+// mpv's whole command line for the chain on `wav` through the audio output
+// `ao` (e.g. "pulse"), for a caller that starts it itself.
+std::vector<std::string> MpvChainCommand(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
+                                         const std::string& ao);
+
 // mpv's version line, e.g. "mpv 0.35.1 ...", or empty when it cannot run.
 std::string MpvVersion(const MpvSetup& setup);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -54,6 +55,35 @@ std::optional<double> ProcessCpuSeconds(pid_t pid)
     if (!(fields >> userTicks >> systemTicks))
         return std::nullopt;
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::map<pid_t, ThreadTime> ThreadCpuSeconds(pid_t pid)
+{
+    std::map<pid_t, ThreadTime> threads;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(entry.path() / "schedstat");
+        std::ifstream comm(entry.path() / "comm");
+        long long runNs = 0;
+        ThreadTime thread;
+        if (!(schedstat >> runNs) || !std::getline(comm, thread.name))
+            continue; // gone meanwhile
+        thread.seconds = static_cast<double>(runNs) / 1e9;
+        threads[static_cast<pid_t>(std::stol(entry.path().filename().string()))] = thread;
+    }
+    return threads;
+}
+
+std::map<pid_t, ThreadTime> ThreadCpuBetween(const std::map<pid_t, ThreadTime>& before,
+                                             const std::map<pid_t, ThreadTime>& after)
+{
+    std::map<pid_t, ThreadTime> used;
+    for (const auto& [tid, thread] : after) {
+        const auto earlier = before.find(tid);
+        used[tid] = {thread.name, thread.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0)};
+    }
+    return used;
 }
 
 std::optional<std::int64_t> StatusKb(pid_t pid, const std::string& field)

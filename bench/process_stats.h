@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,20 @@ double SelfCpuSeconds();
 // CPU time (user + system) of another process from /proc/<pid>/stat, every
 // thread included, dead ones too; in clock ticks, so 10 ms steps.
 std::optional<double> ProcessCpuSeconds(pid_t pid);
+
+// Time on a processor of each live thread of a process, from
+// /proc/<pid>/task/<tid>/schedstat (nanoseconds, not clock ticks), by
+// thread id, with each thread's name; the main thread's id is the pid.
+struct ThreadTime {
+    std::string name;
+    double seconds = 0;
+};
+std::map<pid_t, ThreadTime> ThreadCpuSeconds(pid_t pid);
+
+// The CPU each thread used between two readings: a thread that came or
+// went between them counts what it used while both saw it, or since it came.
+std::map<pid_t, ThreadTime> ThreadCpuBetween(const std::map<pid_t, ThreadTime>& before,
+                                             const std::map<pid_t, ThreadTime>& after);
 
 // A "Vm..." line of /proc/<pid>/status in kB; pid 0 reads this process.
 std::optional<std::int64_t> StatusKb(pid_t pid, const std::string& field);
