@@ -128,9 +128,8 @@ void measureJoins(const CompareContext& context, RunResult& result)
                            context.options.mpvPcmSpeed);
         result.mpvJoins = analyse(context, samples);
     });
-    attempt(result, "mpv: start to first sound", [&] {
-        result.mpvStartToSoundMs = MpvFirstFrame(context.mpv, context.recordingPath, context.recording.channels).ms;
-    });
+    attempt(result, "mpv: start to first sound",
+            [&] { result.mpvStartToSoundMs = MpvFirstFrame(context.mpv, context.recordingPath).ms; });
 }
 
 void measureLoads(const CompareContext& context, RunResult& result)
@@ -148,7 +147,7 @@ void measureLoads(const CompareContext& context, RunResult& result)
                 figures.oursPeakGrowthMb = *load.peakGrowthKb / KiBPerMB;
         });
         attempt(result, "mpv: start to first sound, " + recording.label, [&] {
-            const FirstFrame first = MpvFirstFrame(context.mpv, recording.path, context.recording.channels);
+            const FirstFrame first = MpvFirstFrame(context.mpv, recording.path);
             figures.mpvFirstSoundMs = first.ms;
             figures.mpvPeakMb = static_cast<double>(first.peakKb) / KiBPerMB;
         });

@@ -1,5 +1,7 @@
 #include "bench/desktop_measures.h"
 
+#include "bench/processes.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -37,63 +39,27 @@ QStringList asArguments(const std::vector<std::string>& words)
     return list;
 }
 
-// A player of the session, its standard error in the work folder; ended
-// (SIGTERM, then SIGKILL) when it goes out of scope.
-class Player {
-public:
-    Player(const DesktopSession& desktop, const QProcessEnvironment& environment, const std::string& program,
-           const QStringList& arguments, const std::string& logPath)
-    {
-        (void)desktop;
-        process_.setProcessEnvironment(environment);
-        process_.setStandardErrorFile(QString::fromStdString(logPath));
-        startedNs_ = MonotonicNs();
-        process_.start(QString::fromStdString(program), arguments);
-        if (!process_.waitForStarted(10000))
-            throw std::runtime_error("cannot start " + program + ": " + process_.errorString().toStdString());
-    }
-    ~Player()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(1000);
+// Waits for a line "key=value" on a child's standard output and returns the value.
+std::optional<std::string> waitForValue(Child& child, const std::string& key, int timeoutMs)
+{
+    QProcess& process = child.process();
+    const std::int64_t deadline = MonotonicNs() + std::int64_t{timeoutMs} * 1000000;
+    while (MonotonicNs() < deadline) {
+        while (process.canReadLine()) {
+            const std::string line = QString::fromUtf8(process.readLine()).trimmed().toStdString();
+            if (line.rfind(key + "=", 0) == 0)
+                return line.substr(key.size() + 1);
         }
+        if (!child.running())
+            return std::nullopt;
+        process.waitForReadyRead(std::min(timeoutMs, 50));
     }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
-    std::int64_t startedNs() const { return startedNs_; }
-    bool running() const { return process_.state() == QProcess::Running; }
-
-    // Waits for a line "key=value" on its standard output and returns the value.
-    std::optional<std::string> waitForValue(const std::string& key, int timeoutMs)
-    {
-        const std::int64_t deadline = MonotonicNs() + std::int64_t{timeoutMs} * 1000000;
-        while (MonotonicNs() < deadline) {
-            while (process_.canReadLine()) {
-                const std::string line = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
-                if (line.rfind(key + "=", 0) == 0)
-                    return line.substr(key.size() + 1);
-            }
-            if (!running())
-                return std::nullopt;
-            process_.waitForReadyRead(50);
-        }
-        return std::nullopt;
-    }
-
-private:
-    QProcess process_;
-    std::int64_t startedNs_ = 0;
-};
+    return std::nullopt;
+}
 
 // The player, the X server and the sound server over one window, from
 // `fromNs` on.
-DesktopCpu measureWindow(const DesktopSession& desktop, const Player& player, std::int64_t fromNs, double windowSeconds)
+DesktopCpu measureWindow(const DesktopSession& desktop, const Child& player, std::int64_t fromNs, double windowSeconds)
 {
     sleepUntil(fromNs);
     const auto playerBefore = ThreadCpuSeconds(player.pid());
@@ -132,9 +98,9 @@ QStringList runProbeArguments(const std::string& wav, double seconds)
             QString::number(seconds)};
 }
 
-std::int64_t clickOf(Player& probe)
+std::int64_t clickOf(Child& probe)
 {
-    const std::optional<std::string> click = probe.waitForValue("click_ns", 30000);
+    const std::optional<std::string> click = waitForValue(probe, "click_ns", 30000);
     if (!click)
         throw std::runtime_error("run_probe never clicked Play (see run_probe-desktop.log)");
     return std::stoll(*click);
@@ -209,8 +175,8 @@ private:
 DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
                           double warmUpSeconds, double windowSeconds)
 {
-    Player probe(desktop, oursEnvironment(desktop), probes.probeDir + "/run_probe",
-                 runProbeArguments(wav, warmUpSeconds + windowSeconds + 5), probes.workDir + "/run_probe-desktop.log");
+    Child probe(probes.probeDir + "/run_probe", runProbeArguments(wav, warmUpSeconds + windowSeconds + 5),
+                oursEnvironment(desktop), probes.workDir + "/run_probe-desktop.log");
     const std::int64_t clickNs = clickOf(probe);
     return measureWindow(desktop, probe, clickNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
 }
@@ -219,8 +185,7 @@ DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, con
                          const ChainSettings& chain, double warmUpSeconds, double windowSeconds)
 {
     const std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse");
-    Player player(desktop, desktop.environment(), command.front(), asArguments(command),
-                  mpv.workDir + "/mpv-desktop.log");
+    Child player(command.front(), asArguments(command), desktop.environment(), mpv.workDir + "/mpv-desktop.log");
     return measureWindow(desktop, player, player.startedNs() + static_cast<std::int64_t>(warmUpSeconds * 1e9),
                          windowSeconds);
 }
@@ -228,7 +193,7 @@ DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, con
 DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string& workDir, const std::string& wav,
                                double warmUpSeconds, double windowSeconds)
 {
-    Player player(desktop, desktop.environment(), "parlatype", {}, workDir + "/parlatype.log");
+    Child player("parlatype", {}, desktop.environment(), workDir + "/parlatype.log");
     // Its MPRIS interface opens the file and plays it, as a desktop's media keys would.
     const auto mpris = [&](const QString& method, const QStringList& arguments) {
         return desktop.runTool(QStringLiteral("gdbus"),
@@ -269,13 +234,13 @@ MonitorCapture OursOnMonitor(const DesktopSession& desktop, const ProbeSetup& pr
                              double seconds)
 {
     MonitorRecorder recorder(desktop);
-    Player probe(desktop, oursEnvironment(desktop), probes.probeDir + "/run_probe", runProbeArguments(wav, seconds),
-                 probes.workDir + "/run_probe-desktop.log");
+    Child probe(probes.probeDir + "/run_probe", runProbeArguments(wav, seconds), oursEnvironment(desktop),
+                probes.workDir + "/run_probe-desktop.log");
     std::optional<std::string> click;
     const std::int64_t deadline = MonotonicNs() + 30000000000;
     while (!click && MonotonicNs() < deadline && probe.running()) {
         recorder.pump(MonotonicNs() + 20000000);
-        click = probe.waitForValue("click_ns", 1);
+        click = waitForValue(probe, "click_ns", 1);
     }
     if (!click)
         throw std::runtime_error("run_probe never clicked Play (see run_probe-desktop.log)");
@@ -291,8 +256,7 @@ MonitorCapture MpvOnMonitor(const DesktopSession& desktop, const MpvSetup& mpv, 
 {
     MonitorRecorder recorder(desktop);
     const std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse");
-    Player player(desktop, desktop.environment(), command.front(), asArguments(command),
-                  mpv.workDir + "/mpv-desktop.log");
+    Child player(command.front(), asArguments(command), desktop.environment(), mpv.workDir + "/mpv-desktop.log");
     recorder.pump(player.startedNs() + static_cast<std::int64_t>((seconds + 1.5) * 1e9));
     MonitorCapture capture = recorder.capture();
     capture.fromNs = player.startedNs();

@@ -35,28 +35,6 @@ double SelfCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::optional<double> ProcessCpuSeconds(pid_t pid)
-{
-    std::ifstream in(procPath(pid, "stat"));
-    std::string line;
-    if (!std::getline(in, line))
-        return std::nullopt;
-    // The command name may hold spaces and parentheses; the fields that
-    // follow it start after its last ')'.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string skipped;
-    for (int i = 0; i < 11; ++i) // state ... cmajflt: fields 3 to 13
-        fields >> skipped;
-    long long userTicks = 0;
-    long long systemTicks = 0;
-    if (!(fields >> userTicks >> systemTicks))
-        return std::nullopt;
-    return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::map<pid_t, ThreadTime> ThreadCpuSeconds(pid_t pid)
 {
     std::map<pid_t, ThreadTime> threads;
@@ -86,6 +64,17 @@ std::map<pid_t, ThreadTime> ThreadCpuBetween(const std::map<pid_t, ThreadTime>& 
     return used;
 }
 
+std::optional<double> ProcessCpuSeconds(pid_t pid)
+{
+    const std::map<pid_t, ThreadTime> threads = ThreadCpuSeconds(pid);
+    if (threads.empty())
+        return std::nullopt;
+    double seconds = 0;
+    for (const auto& [tid, thread] : threads)
+        seconds += thread.seconds;
+    return seconds;
+}
+
 std::optional<std::int64_t> StatusKb(pid_t pid, const std::string& field)
 {
     std::ifstream in(procPath(pid, "status"));
@@ -109,7 +98,9 @@ std::optional<std::int64_t> ResidentKbOnceIdle(pid_t pid, std::chrono::milliseco
         const std::optional<double> cpu = ProcessCpuSeconds(pid);
         if (!cpu)
             return std::nullopt;
-        if (*cpu != *lastCpu) {
+        // Idle is under a millisecond of CPU in the quiet time; a stray
+        // wake-up of a few microseconds does not count.
+        if (*cpu - *lastCpu > 0.001) {
             lastCpu = cpu;
             quietSince = Clock::now();
         } else if (Clock::now() - quietSince >= quiet) {
