@@ -114,6 +114,10 @@ void addDesktopRows(SummaryTable& table, const CompareContext& context, const st
     table.add(comparedRow("Desktop: play end to next play's first frame at the monitor, ms (largest)",
                           eachDesktopJoin(runs, true, inMs), eachDesktopJoin(runs, false, inMs), 3, "0",
                           [](double ours, std::optional<double>) { return ours == 0; }));
+    const auto dropouts = [](const JoinFigures& j) { return j.dropoutFrames; };
+    table.add(comparedRow("Desktop: silent frames inside the plays at the monitor (dropouts), in all",
+                          eachDesktopJoin(runs, true, dropouts), eachDesktopJoin(runs, false, dropouts), 0, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
     Row first = rowOf("Desktop: Play click to first sound at the monitor, ms [mpv: process start to first sound]",
                       each(runs, [](const RunResult& r) { return r.desktop.oursPlayToSoundMs; }),
                       each(runs, [](const RunResult& r) { return r.desktop.mpvStartToSoundMs; }), 1);
@@ -243,7 +247,8 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "1. CPU: utime+stime over a fixed window of %.0f s, from %.0f s after the Play click (hollisk: the real "
         "window and player in run_probe, SDL dummy driver, getrusage of the whole process) or after the spawn "
         "(mpv: --ao=null with a simulated device taking 1024 frames at a time, as our SDL output does; "
-        "/proc/<pid>/stat, 10 ms ticks), divided by the window's length: both play at real-time pace without gaps "
+        "the time on a processor of its threads from /proc/<pid>/task/*/schedstat, in ns), divided by the window's "
+        "length: both play at real-time pace without gaps "
         "(see the join rows), so that is the audio played in it.\n",
         o.windowSeconds, o.warmUpSeconds);
     std::fprintf(
@@ -274,10 +279,24 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "before. mpv's anchor: spawn to first sound on its pipe, and its VmHWM then.\n");
     std::fprintf(
         out,
-        "6. Start: startup_probe is the program's own start (RunProgram, CreateWindows) with an observer that "
-        "notes the main window's first paint, from the spawn, on Qt's offscreen platform. Idle memory: VmRSS of "
-        "the real hollisk (offscreen) and of mpv --idle once /proc shows no CPU tick for a second; mpv's start "
-        "is from the spawn to answering get_property idle-active on its IPC socket.\n");
+        "6. Start: hyperfine's median of 10 runs (after one warm-up) of startup_probe, the program's own start "
+        "(RunProgram, CreateWindows) on Qt's offscreen platform, which ends the process at the main window's first "
+        "paint; mpv's anchor is hyperfine's median of mpv --idle reading the command quit from its standard input "
+        "(--input-ipc-client=fd://0), the shell's own start taken off. Idle memory: VmRSS of the real hollisk "
+        "(offscreen) and of mpv --idle once they use under 1 ms of CPU in a second.\n");
+    std::fprintf(
+        out,
+        "7. Desktop: the benchmark starts Xvfb (-displayfd), openbox, a session bus and PulseAudio (-n, a null sink "
+        "at 44.1 kHz stereo, its own socket) and ends them after the run. hollisk is run_probe with the program's own "
+        "sound service on Qt's xcb platform and SDL's PulseAudio driver; mpv the same chain with --ao=pulse; "
+        "Parlatype opens the recording from its command line and plays it on its D-Bus PlayPause (it has no loop). "
+        "CPU is the time on a processor of every thread of the player, of Xvfb and of pulseaudio (schedstat, ns) "
+        "over the same window as row 1, from the click, the spawn or the play; the session bus and openbox are left "
+        "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (the monitor may "
+        "miss the first moments of a new stream: the server mixes it in ahead of what it has already handed the "
+        "monitor), analysed as in row 3, in the first run only. First sound: from the click (mpv: the spawn) to "
+        "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
+        o.joinPlays);
 }
 
 void printFindings(std::FILE* out, const std::vector<RunResult>& runs)

@@ -60,16 +60,20 @@ JoinFigures figuresOf(const JoinReport& report, int tolerance)
     figures.largestStep = report.largestStepAtJoin;
     figures.plainCutStep = report.largestRawStepAtJoin;
     figures.interiorsExact = report.interiorsExact;
+    figures.dropoutFrames = static_cast<double>(report.dropoutFrames);
     figures.tolerance = tolerance;
     return figures;
 }
 
 // Finds the first plays in a player's output, exactly if it can and
 // otherwise with a growing tolerance for converted samples.
-JoinFigures analyse(const CompareContext& context, const std::vector<std::int16_t>& output)
+JoinFigures analyse(const CompareContext& context, const std::vector<std::int16_t>& output, std::size_t skipped = 0)
 {
     const int rate = context.recording.sampleRate;
-    const auto plays = inFrames(firstPlays(context), rate);
+    std::vector<Play> analysed = firstPlays(context);
+    analysed.erase(analysed.begin(),
+                   analysed.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, analysed.size())));
+    const auto plays = inFrames(analysed, rate);
     std::string problem;
     for (const int tolerance : {0, 1, 2, 4, 8}) {
         const JoinReport report =
@@ -172,13 +176,20 @@ void measureStart(const CompareContext& context, RunResult& result)
     });
 }
 
-std::vector<std::int16_t> fromFirstSound(const std::vector<std::int16_t>& samples)
+// What the monitor heard from a second before the second play on: the
+// first play's beginning may be missing (see measureDesktop), so the
+// analysis starts with the second, which must not be mistaken for the first
+// when both are the same segment.
+std::vector<std::int16_t> fromSecondPlay(const CompareContext& context, const std::vector<std::int16_t>& samples)
 {
-    // The monitor's silence before the first play is no join; a second of
-    // it is kept, so that a play that fades in is still found whole.
+    const int channels = context.recording.channels;
     const auto sound = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
-    const std::ptrdiff_t keep = 2 * 44100;
-    const std::ptrdiff_t from = std::max<std::ptrdiff_t>((sound - samples.begin()) / 2 * 2 - keep, 0);
+    const std::int64_t firstSound = (sound - samples.begin()) / channels;
+    const std::int64_t secondPlay =
+        firstSound + audio::msToFrames(context.plays.front().lengthMs() - 1000, context.recording.sampleRate);
+    const auto from = static_cast<std::ptrdiff_t>(std::max<std::int64_t>(secondPlay, 0) * channels);
+    if (from >= static_cast<std::ptrdiff_t>(samples.size()))
+        throw std::runtime_error("the monitor heard less than one play");
     return {samples.begin() + from, samples.end()};
 }
 
@@ -204,7 +215,9 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run)
             ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
     });
     // The joins sound the same in every run; the first run records them, the
-    // others only the first sound.
+    // others only the first sound. The monitor may miss the first moments of
+    // a new stream (the server mixes it in ahead of what it has already
+    // handed the monitor), so the joins are those after the first play.
     const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
     attempt(result,
             run == 1 ? "hollisk on the desktop: monitor, joins and first sound"
@@ -215,7 +228,7 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run)
                 if (capture.firstSoundNs && capture.fromNs)
                     figures.oursPlayToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
                 if (run == 1)
-                    figures.oursJoins = analyse(context, fromFirstSound(capture.samples));
+                    figures.oursJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
             });
     if (run != 1)
         return;
@@ -224,7 +237,7 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run)
             MpvOnMonitor(*desktop, context.mpv, context.recordingPath, context.chain, joinSeconds + 0.5);
         if (capture.firstSoundNs && capture.fromNs)
             figures.mpvStartToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
-        figures.mpvJoins = analyse(context, fromFirstSound(capture.samples));
+        figures.mpvJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
     });
 }
 

@@ -33,6 +33,7 @@ struct JoinFigures {
     double largestStep = 0; // largest sample step around a join
     double plainCutStep = 0; // what cutting straight from play to play would make
     bool interiorsExact = true;
+    double dropoutFrames = 0; // silent frames inside plays, where the recording has sound
     int tolerance = 0; // how far a sample could be off and still match
 };
 

@@ -193,40 +193,52 @@ DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, con
 DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string& workDir, const std::string& wav,
                                double warmUpSeconds, double windowSeconds)
 {
-    Child player("parlatype", {}, desktop.environment(), workDir + "/parlatype.log");
-    // Its MPRIS interface opens the file and plays it, as a desktop's media keys would.
-    const auto mpris = [&](const QString& method, const QStringList& arguments) {
+    // Opened from the command line, as a file manager opens it, the
+    // recording shows in the window (its MPRIS OpenUri plays it without);
+    // its own D-Bus interface then plays it, as its desktop shortcuts do.
+    Child player("parlatype", {QString::fromStdString(wav)}, desktop.environment(), workDir + "/parlatype.log");
+    const auto call = [&](const QString& destination, const QString& path, const QString& method,
+                          const QStringList& arguments, QByteArray* reply = nullptr) {
         return desktop.runTool(QStringLiteral("gdbus"),
                                QStringList{QStringLiteral("call"), QStringLiteral("--session"),
-                                           QStringLiteral("--dest"), QStringLiteral("org.mpris.MediaPlayer2.parlatype"),
-                                           QStringLiteral("--object-path"), QStringLiteral("/org/mpris/MediaPlayer2"),
-                                           QStringLiteral("--method"),
-                                           QStringLiteral("org.mpris.MediaPlayer2.Player.") + method} +
-                                   arguments);
+                                           QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), path,
+                                           QStringLiteral("--method"), method} +
+                                   arguments,
+                               5000, reply);
     };
-    const QString uri = QStringLiteral("file://") + QString::fromStdString(wav);
-    bool opened = false;
-    for (int i = 0; i < 100 && !opened && player.running(); ++i) {
-        opened = mpris(QStringLiteral("OpenUri"), {uri});
-        if (!opened)
+    const auto playing = [&] {
+        QByteArray status;
+        call(QStringLiteral("org.mpris.MediaPlayer2.parlatype"), QStringLiteral("/org/mpris/MediaPlayer2"),
+             QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+             {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")}, &status);
+        return status.contains("Playing");
+    };
+    const QByteArray uri = QByteArray("file://") + QByteArray::fromStdString(wav);
+    const auto opened = [&] {
+        QByteArray reply;
+        return call(QStringLiteral("org.parlatype.Parlatype"), QStringLiteral("/org/parlatype/parlatype"),
+                    QStringLiteral("org.parlatype.Parlatype.GetURI"), {}, &reply) &&
+            reply.contains(uri);
+    };
+    // PlayPause toggles: it is sent again only once the last one has
+    // clearly not started the play.
+    std::int64_t playNs = 0;
+    for (int i = 0; i < 100 && playNs == 0 && player.running(); ++i) {
+        if (!opened()) {
             QThread::msleep(100);
+            continue;
+        }
+        call(QStringLiteral("org.parlatype.Parlatype"), QStringLiteral("/org/parlatype/parlatype"),
+             QStringLiteral("org.parlatype.Parlatype.PlayPause"), {});
+        for (int check = 0; check < 20 && playNs == 0; ++check) {
+            if (playing())
+                playNs = MonotonicNs();
+            else
+                QThread::msleep(100);
+        }
     }
-    if (!opened)
-        throw std::runtime_error("Parlatype never opened the recording over MPRIS (see parlatype.log)");
-    QThread::msleep(500); // it opens asynchronously
-    if (!mpris(QStringLiteral("Play"), {}))
-        throw std::runtime_error("Parlatype refused to play over MPRIS");
-    const std::int64_t playNs = MonotonicNs();
-    QByteArray status;
-    desktop.runTool(QStringLiteral("gdbus"),
-                    {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                     QStringLiteral("org.mpris.MediaPlayer2.parlatype"), QStringLiteral("--object-path"),
-                     QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("--method"),
-                     QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                     QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")},
-                    5000, &status);
-    if (!status.contains("Playing"))
-        throw std::runtime_error("Parlatype does not say it is playing: " + status.trimmed().toStdString());
+    if (playNs == 0)
+        throw std::runtime_error("Parlatype never played the recording (see parlatype.log)");
     return measureWindow(desktop, player, playNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
 }
 

@@ -25,7 +25,7 @@ struct DesktopCpu {
 
 // Our program (run_probe, its own sound service, Qt's xcb platform, SDL's
 // PulseAudio driver), mpv through --ao=pulse, and Parlatype driven over its
-// MPRIS interface, each over [warmUp, warmUp + window) seconds after it
+// own D-Bus interface, each over [warmUp, warmUp + window) seconds after it
 // starts playing, with the session's servers measured over the same window.
 DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
                           double warmUpSeconds, double windowSeconds);
