@@ -293,8 +293,8 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "CPU is the time on a processor of every thread of the player, of Xvfb and of pulseaudio (schedstat, ns) "
         "over the same window as row 1, from the click, the spawn or the play; the session bus and openbox are left "
         "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (the monitor may "
-        "miss the first moments of a new stream: the server mixes it in ahead of what it has already handed the "
-        "monitor), analysed as in row 3, in the first run only. First sound: from the click (mpv: the spawn) to "
+        "miss the first moments of a new stream: seen here, cause not pinned down), analysed as in row 3, in the first "
+        "run only. First sound: from the click (mpv: the spawn) to "
         "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
         o.joinPlays);
 }

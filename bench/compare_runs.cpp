@@ -215,9 +215,8 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run)
             ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
     });
     // The joins sound the same in every run; the first run records them, the
-    // others only the first sound. The monitor may miss the first moments of
-    // a new stream (the server mixes it in ahead of what it has already
-    // handed the monitor), so the joins are those after the first play.
+    // others only the first sound. The monitor was seen to miss the first
+    // moments of a new stream, so the joins are those after the first play.
     const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
     attempt(result,
             run == 1 ? "hollisk on the desktop: monitor, joins and first sound"
