@@ -4,15 +4,18 @@
 // runs; one table is printed on standard output, progress on standard error.
 // It measures and prints, and asserts nothing.
 //
-// Usage: compare_bench [--runs N] [--window SECONDS] [--join-plays N] [--mpv PATH]
-//                      [--work-dir DIR] [--hollisk PATH] [--chain-script PATH]
+// Usage: compare_bench [--runs N] [--window SECONDS] [--join-plays N] [--no-desktop]
+//                      [--mpv PATH] [--work-dir DIR] [--hollisk PATH] [--chain-script PATH]
 // HOLLISK_BENCH_RUNS and HOLLISK_BENCH_WINDOW set the first two as well.
 
 #include "bench/compare_options.h"
 #include "bench/compare_report.h"
 #include "bench/compare_runs.h"
+#include "bench/desktop_measures.h"
 #include "bench/long_recordings.h"
 #include "bench/process_stats.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +66,8 @@ CompareContext makeContext(const CompareOptions& options)
     context.recordingPath = options.workDir + "/speech-60s.wav";
     WriteWav(context.recording, context.recordingPath);
     context.plays = SegmentChain(context.chain, context.recording.frames() * 1000 / context.recording.sampleRate);
-    context.longRecordings = makeLongRecordings(options.workDir);
+    if (!options.desktopOnly)
+        context.longRecordings = makeLongRecordings(options.workDir);
     return context;
 }
 
@@ -72,7 +76,8 @@ CompareContext makeContext(const CompareOptions& options)
 int main(int argc, char** argv)
 {
     const std::int64_t startNs = MonotonicNs();
-    CompareOptions options = ParseCompareOptions(argc, argv);
+    const QCoreApplication application(argc, argv);
+    CompareOptions options = ParseCompareOptions(QCoreApplication::arguments());
     const bool ownWorkDir = options.workDir.empty();
     options.workDir = makeWorkDir(options.workDir);
     MpvSetup mpv{options.mpv, options.chainScript, options.workDir};
@@ -86,7 +91,8 @@ int main(int argc, char** argv)
     std::vector<RunResult> runs;
     for (int run = 1; run <= options.runs; ++run)
         runs.push_back(RunOnce(context, run));
-    PrintReport(stdout, context, runs, mpvVersion, static_cast<double>(MonotonicNs() - startNs) / 1e9);
+    PrintReport(stdout, context, runs, mpvVersion, options.desktop ? ParlatypeVersion() : std::string(),
+                static_cast<double>(MonotonicNs() - startNs) / 1e9);
 
     // The generated recordings (6 GB apparent for the longest) go at once.
     for (const LongRecording& recording : context.longRecordings)

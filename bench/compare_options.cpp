@@ -1,5 +1,8 @@
 #include "bench/compare_options.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,64 +11,64 @@ namespace hollisk::bench {
 
 namespace {
 
-[[noreturn]] void usage(const char* problem)
-{
-    std::fprintf(stderr,
-                 "%s\nusage: compare_bench [--runs N] [--window SECONDS] [--join-plays N] [--mpv PATH]\n"
-                 "                     [--work-dir DIR] [--hollisk PATH] [--chain-script PATH]\n",
-                 problem);
-    std::exit(2);
-}
-
-void fromEnvironment(CompareOptions& options)
-{
-    if (const char* runs = std::getenv("HOLLISK_BENCH_RUNS"))
-        options.runs = std::atoi(runs);
-    if (const char* window = std::getenv("HOLLISK_BENCH_WINDOW"))
-        options.windowSeconds = std::atof(window);
-}
-
 // The probes are built beside this program, and CMake names the rest.
-void defaultPaths(CompareOptions& options, const char* argv0)
+void defaultPaths(CompareOptions& options)
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
-    options.probeDir = error ? std::filesystem::path(argv0).parent_path().string() : self.parent_path().string();
+    options.probeDir = QCoreApplication::applicationDirPath().toStdString();
     options.hollisk = HOLLISK_EXECUTABLE;
     options.chainScript = HOLLISK_MPV_CHAIN_SCRIPT;
 }
 
+QString fromEnvironment(const char* name, const QString& fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? QString::fromLocal8Bit(value) : fallback;
+}
+
 } // namespace
 
-CompareOptions ParseCompareOptions(int argc, char** argv)
+CompareOptions ParseCompareOptions(const QStringList& arguments)
 {
     CompareOptions options;
-    defaultPaths(options, argv[0]);
-    fromEnvironment(options);
-    for (int i = 1; i < argc; i += 2) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc)
-            usage(("no value for " + name).c_str());
-        const char* value = argv[i + 1];
-        if (name == "--runs")
-            options.runs = std::atoi(value);
-        else if (name == "--window")
-            options.windowSeconds = std::atof(value);
-        else if (name == "--join-plays")
-            options.joinPlays = std::atoi(value);
-        else if (name == "--mpv")
-            options.mpv = value;
-        else if (name == "--work-dir")
-            options.workDir = value;
-        else if (name == "--hollisk")
-            options.hollisk = value;
-        else if (name == "--chain-script")
-            options.chainScript = value;
-        else
-            usage(("unknown option " + name).c_str());
+    defaultPaths(options);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Compares this program with mpv and Parlatype."));
+    parser.addHelpOption();
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs to take the median of."),
+                                  QStringLiteral("N"), fromEnvironment("HOLLISK_BENCH_RUNS", QStringLiteral("3")));
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Seconds of each CPU window."),
+                                    QStringLiteral("SECONDS"),
+                                    fromEnvironment("HOLLISK_BENCH_WINDOW", QStringLiteral("30")));
+    const QCommandLineOption joinPlays(QStringLiteral("join-plays"), QStringLiteral("Plays whose joins are analysed."),
+                                       QStringLiteral("N"), QString::number(options.joinPlays));
+    const QCommandLineOption noDesktop(QStringLiteral("no-desktop"),
+                                       QStringLiteral("Leave out the runs on Xvfb, openbox and PulseAudio."));
+    const QCommandLineOption mpv(QStringLiteral("mpv"), QStringLiteral("The mpv to run."), QStringLiteral("PATH"),
+                                 QString::fromStdString(options.mpv));
+    const QCommandLineOption workDir(QStringLiteral("work-dir"), QStringLiteral("Where the recordings go."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption hollisk(QStringLiteral("hollisk"), QStringLiteral("The program's executable."),
+                                     QStringLiteral("PATH"), QString::fromStdString(options.hollisk));
+    const QCommandLineOption chainScript(QStringLiteral("chain-script"),
+                                         QStringLiteral("mpv's script that plays the chain."), QStringLiteral("PATH"),
+                                         QString::fromStdString(options.chainScript));
+    const QCommandLineOption desktopOnly(QStringLiteral("desktop-only"),
+                                         QStringLiteral("Only the runs on Xvfb, openbox and PulseAudio."));
+    parser.addOptions({runs, window, joinPlays, noDesktop, desktopOnly, mpv, workDir, hollisk, chainScript});
+    parser.process(arguments);
+    options.runs = parser.value(runs).toInt();
+    options.windowSeconds = parser.value(window).toDouble();
+    options.joinPlays = parser.value(joinPlays).toInt();
+    options.desktop = !parser.isSet(noDesktop);
+    options.desktopOnly = options.desktop && parser.isSet(desktopOnly);
+    options.mpv = parser.value(mpv).toStdString();
+    options.workDir = parser.value(workDir).toStdString();
+    options.hollisk = parser.value(hollisk).toStdString();
+    options.chainScript = parser.value(chainScript).toStdString();
+    if (options.runs < 1 || options.windowSeconds <= 0 || options.joinPlays < 2) {
+        std::fprintf(stderr, "--runs must be at least 1, --window above 0 and --join-plays at least 2\n");
+        std::exit(2);
     }
-    if (options.runs < 1 || options.windowSeconds <= 0 || options.joinPlays < 2)
-        usage("--runs must be at least 1, --window above 0 and --join-plays at least 2");
     return options;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <string>
 
 namespace hollisk::bench {
@@ -10,6 +12,8 @@ struct CompareOptions {
     double windowSeconds = 30; // --window, or HOLLISK_BENCH_WINDOW
     int joinPlays = 7; // --join-plays: the plays whose joins are analysed
     double mpvPcmSpeed = 8; // how much faster than real time mpv's pcm pipe is read
+    bool desktop = true; // --no-desktop leaves out the runs on Xvfb and PulseAudio
+    bool desktopOnly = false; // --desktop-only: those runs alone
     std::string mpv = "mpv"; // --mpv
     std::string workDir; // --work-dir; a new folder under $TMPDIR when empty
     std::string probeDir; // where run_probe, load_probe and startup_probe are
@@ -18,6 +22,6 @@ struct CompareOptions {
 };
 
 // Exits with a usage message on an unknown option or a value out of range.
-CompareOptions ParseCompareOptions(int argc, char** argv);
+CompareOptions ParseCompareOptions(const QStringList& arguments);
 
 } // namespace hollisk::bench

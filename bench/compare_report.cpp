@@ -4,6 +4,7 @@
 #include "bench/summary_table.h"
 
 #include <algorithm>
+#include <map>
 
 namespace hollisk::bench {
 
@@ -88,6 +89,43 @@ void addLatencyRows(SummaryTable& table, const std::vector<RunResult>& runs)
     table.add(std::move(request));
 }
 
+template <typename Get> std::vector<double> eachDesktopJoin(const std::vector<RunResult>& runs, bool ours, Get get)
+{
+    return each(runs, [&](const RunResult& run) -> std::optional<double> {
+        const std::optional<JoinFigures>& joins = ours ? run.desktop.oursJoins : run.desktop.mpvJoins;
+        return joins ? std::optional<double>(get(*joins)) : std::nullopt;
+    });
+}
+
+void addDesktopRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
+{
+    const auto silence = [](const JoinFigures& j) { return j.silentFramesPerJoin; };
+    table.add(comparedRow("Desktop: silence inserted per join at the sound server's monitor, frames (mean)",
+                          eachDesktopJoin(runs, true, silence), eachDesktopJoin(runs, false, silence), 2, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+    const int ownStep = context.recording.largestStep();
+    const auto step = [](const JoinFigures& j) { return j.largestStep; };
+    table.add(comparedRow(
+        "Desktop: largest sample step at a join at the monitor (the recording's own: " + std::to_string(ownStep) + ")",
+        eachDesktopJoin(runs, true, step), eachDesktopJoin(runs, false, step), 0, "≤ " + std::to_string(ownStep),
+        [ownStep](double ours, std::optional<double>) { return atMost(ownStep, ours); }));
+    const double rate = context.recording.sampleRate;
+    const auto inMs = [rate](const JoinFigures& j) { return 1000.0 * j.largestFramesBetween / rate; };
+    table.add(comparedRow("Desktop: play end to next play's first frame at the monitor, ms (largest)",
+                          eachDesktopJoin(runs, true, inMs), eachDesktopJoin(runs, false, inMs), 3, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+    const auto dropouts = [](const JoinFigures& j) { return j.dropoutFrames; };
+    table.add(comparedRow("Desktop: silent frames inside the plays at the monitor (dropouts), in all",
+                          eachDesktopJoin(runs, true, dropouts), eachDesktopJoin(runs, false, dropouts), 0, "0",
+                          [](double ours, std::optional<double>) { return ours == 0; }));
+    Row first = rowOf("Desktop: Play click to first sound at the monitor, ms [mpv: process start to first sound]",
+                      each(runs, [](const RunResult& r) { return r.desktop.oursPlayToSoundMs; }),
+                      each(runs, [](const RunResult& r) { return r.desktop.mpvStartToSoundMs; }), 1);
+    first.target = "≤ 100";
+    first.met = [](double ours, std::optional<double>) { return atMost(100, ours); };
+    table.add(std::move(first));
+}
+
 void addLoadRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
 {
     for (std::size_t i = 0; i < context.longRecordings.size(); ++i) {
@@ -125,6 +163,72 @@ void addStartRows(SummaryTable& table, const std::vector<RunResult>& runs)
     table.add(std::move(idle));
 }
 
+using DesktopOf = std::optional<DesktopCpu> DesktopFigures::*;
+
+std::optional<double> percentOf(const std::vector<RunResult>& runs, DesktopOf who, double (*part)(const DesktopCpu&))
+{
+    return Median(each(runs, [&](const RunResult& r) -> std::optional<double> {
+        const std::optional<DesktopCpu>& cpu = r.desktop.*who;
+        return cpu ? std::optional<double>(100.0 * part(*cpu) / cpu->windowSeconds) : std::nullopt;
+    }));
+}
+
+std::string percentText(std::optional<double> value)
+{
+    char text[32];
+    if (!value)
+        return "failed (see notes)";
+    std::snprintf(text, sizeof(text), "%.2f", *value);
+    return text;
+}
+
+// The run on the desktop: each player with the X server and the sound
+// server, apart and summed, then where our player's own share goes.
+void printDesktopTable(std::FILE* out, const std::vector<RunResult>& runs, const std::string& parlatypeVersion)
+{
+    struct Who {
+        std::string name;
+        DesktopOf cpu;
+    };
+    const std::vector<Who> players = {
+        {"hollisk", &DesktopFigures::ours},
+        {"mpv --no-video --ao=pulse, A-B loop chain", &DesktopFigures::mpv},
+        {(parlatypeVersion.empty() ? std::string("Parlatype") : parlatypeVersion) + ", playing",
+         &DesktopFigures::parlatype}};
+    const auto player = [](const DesktopCpu& c) { return c.playerSeconds; };
+    const auto x = [](const DesktopCpu& c) { return c.xSeconds; };
+    const auto sound = [](const DesktopCpu& c) { return c.soundSeconds; };
+    const auto sum = [](const DesktopCpu& c) { return c.playerSeconds + c.xSeconds + c.soundSeconds; };
+    std::fprintf(out,
+                 "\nOn a desktop (Xvfb + openbox, PulseAudio with a null sink), CPU over the same window, "
+                 "%% of one core, medians:\n\n"
+                 "| Player | player | X server | sound server | total |\n|---|---:|---:|---:|---:|\n");
+    for (const Who& who : players)
+        std::fprintf(
+            out, "| %s | %s | %s | %s | %s |\n", who.name.c_str(),
+            percentText(percentOf(runs, who.cpu, player)).c_str(), percentText(percentOf(runs, who.cpu, x)).c_str(),
+            percentText(percentOf(runs, who.cpu, sound)).c_str(), percentText(percentOf(runs, who.cpu, sum)).c_str());
+    const std::optional<double> ours = percentOf(runs, &DesktopFigures::ours, sum);
+    const std::optional<double> mpv = percentOf(runs, &DesktopFigures::mpv, sum);
+    const std::optional<double> parlatype = percentOf(runs, &DesktopFigures::parlatype, sum);
+    if (ours && mpv && parlatype)
+        std::fprintf(out, "\nTarget: our total at or below mpv's (%.2f) and at most half of Parlatype's (%.2f): %s.\n",
+                     *mpv, *parlatype / 2, *ours <= *mpv && *ours <= *parlatype / 2 ? "met" : "MISSED");
+
+    // Our threads, by name: "main" is the GUI thread.
+    std::map<std::string, std::vector<double>> threads;
+    for (const RunResult& run : runs)
+        if (run.desktop.ours)
+            for (const auto& [name, seconds] : run.desktop.ours->playerThreads)
+                threads[name].push_back(100.0 * seconds / run.desktop.ours->windowSeconds);
+    if (threads.empty())
+        return;
+    std::fprintf(out, "\nhollisk's threads on the desktop, %% of one core (medians; \"main\" is the GUI thread):");
+    for (const auto& [name, values] : threads)
+        std::fprintf(out, " %s %.2f;", name.c_str(), Median(values).value_or(0));
+    std::fprintf(out, "\n");
+}
+
 void printMethods(std::FILE* out, const CompareContext& context)
 {
     const auto& o = context.options;
@@ -143,7 +247,8 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "1. CPU: utime+stime over a fixed window of %.0f s, from %.0f s after the Play click (hollisk: the real "
         "window and player in run_probe, SDL dummy driver, getrusage of the whole process) or after the spawn "
         "(mpv: --ao=null with a simulated device taking 1024 frames at a time, as our SDL output does; "
-        "/proc/<pid>/stat, 10 ms ticks), divided by the window's length: both play at real-time pace without gaps "
+        "the time on a processor of its threads from /proc/<pid>/task/*/schedstat, in ns), divided by the window's "
+        "length: both play at real-time pace without gaps "
         "(see the join rows), so that is the audio played in it.\n",
         o.windowSeconds, o.warmUpSeconds);
     std::fprintf(
@@ -174,10 +279,24 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "before. mpv's anchor: spawn to first sound on its pipe, and its VmHWM then.\n");
     std::fprintf(
         out,
-        "6. Start: startup_probe is the program's own start (RunProgram, CreateWindows) with an observer that "
-        "notes the main window's first paint, from the spawn, on Qt's offscreen platform. Idle memory: VmRSS of "
-        "the real hollisk (offscreen) and of mpv --idle once /proc shows no CPU tick for a second; mpv's start "
-        "is from the spawn to answering get_property idle-active on its IPC socket.\n");
+        "6. Start: hyperfine's median of 10 runs (after one warm-up) of startup_probe, the program's own start "
+        "(RunProgram, CreateWindows) on Qt's offscreen platform, which ends the process at the main window's first "
+        "paint; mpv's anchor is hyperfine's median of mpv --idle reading the command quit from its standard input "
+        "(--input-ipc-client=fd://0), the shell's own start taken off. Idle memory: VmRSS of the real hollisk "
+        "(offscreen) and of mpv --idle once they use under 1 ms of CPU in a second.\n");
+    std::fprintf(
+        out,
+        "7. Desktop: the benchmark starts Xvfb (-displayfd), openbox, a session bus and PulseAudio (-n, a null sink "
+        "at 44.1 kHz stereo, its own socket) and ends them after the run. hollisk is run_probe with the program's own "
+        "sound service on Qt's xcb platform and SDL's PulseAudio driver; mpv the same chain with --ao=pulse; "
+        "Parlatype opens the recording from its command line and plays it on its D-Bus PlayPause (it has no loop). "
+        "CPU is the time on a processor of every thread of the player, of Xvfb and of pulseaudio (schedstat, ns) "
+        "over the same window as row 1, from the click, the spawn or the play; the session bus and openbox are left "
+        "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (the monitor may "
+        "miss the first moments of a new stream: seen here, cause not pinned down), analysed as in row 3, in the first "
+        "run only. First sound: from the click (mpv: the spawn) to "
+        "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
+        o.joinPlays);
 }
 
 void printFindings(std::FILE* out, const std::vector<RunResult>& runs)
@@ -211,7 +330,7 @@ void printFindings(std::FILE* out, const std::vector<RunResult>& runs)
 } // namespace
 
 void PrintReport(std::FILE* out, const CompareContext& context, const std::vector<RunResult>& runs,
-                 const std::string& mpvVersion, double suiteSeconds)
+                 const std::string& mpvVersion, const std::string& parlatypeVersion, double suiteSeconds)
 {
     std::fprintf(out, "Hollisk Transcription Tool (Release build) against %s: medians of %zu runs\n",
                  mpvVersion.c_str(), runs.size());
@@ -222,7 +341,9 @@ void PrintReport(std::FILE* out, const CompareContext& context, const std::vecto
     addLatencyRows(table, runs);
     addLoadRows(table, context, runs);
     addStartRows(table, runs);
+    addDesktopRows(table, context, runs);
     table.print(out);
+    printDesktopTable(out, runs, parlatypeVersion);
     printMethods(out, context);
     const auto plainCut = eachJoin(runs, true, [](const JoinFigures& j) { return j.plainCutStep; });
     if (const auto step = Median(plainCut))

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace hollisk::bench {
@@ -59,16 +60,20 @@ JoinFigures figuresOf(const JoinReport& report, int tolerance)
     figures.largestStep = report.largestStepAtJoin;
     figures.plainCutStep = report.largestRawStepAtJoin;
     figures.interiorsExact = report.interiorsExact;
+    figures.dropoutFrames = static_cast<double>(report.dropoutFrames);
     figures.tolerance = tolerance;
     return figures;
 }
 
 // Finds the first plays in a player's output, exactly if it can and
 // otherwise with a growing tolerance for converted samples.
-JoinFigures analyse(const CompareContext& context, const std::vector<std::int16_t>& output)
+JoinFigures analyse(const CompareContext& context, const std::vector<std::int16_t>& output, std::size_t skipped = 0)
 {
     const int rate = context.recording.sampleRate;
-    const auto plays = inFrames(firstPlays(context), rate);
+    std::vector<Play> analysed = firstPlays(context);
+    analysed.erase(analysed.begin(),
+                   analysed.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, analysed.size())));
+    const auto plays = inFrames(analysed, rate);
     std::string problem;
     for (const int tolerance : {0, 1, 2, 4, 8}) {
         const JoinReport report =
@@ -127,9 +132,8 @@ void measureJoins(const CompareContext& context, RunResult& result)
                            context.options.mpvPcmSpeed);
         result.mpvJoins = analyse(context, samples);
     });
-    attempt(result, "mpv: start to first sound", [&] {
-        result.mpvStartToSoundMs = MpvFirstFrame(context.mpv, context.recordingPath, context.recording.channels).ms;
-    });
+    attempt(result, "mpv: start to first sound",
+            [&] { result.mpvStartToSoundMs = MpvFirstFrame(context.mpv, context.recordingPath).ms; });
 }
 
 void measureLoads(const CompareContext& context, RunResult& result)
@@ -147,7 +151,7 @@ void measureLoads(const CompareContext& context, RunResult& result)
                 figures.oursPeakGrowthMb = *load.peakGrowthKb / KiBPerMB;
         });
         attempt(result, "mpv: start to first sound, " + recording.label, [&] {
-            const FirstFrame first = MpvFirstFrame(context.mpv, recording.path, context.recording.channels);
+            const FirstFrame first = MpvFirstFrame(context.mpv, recording.path);
             figures.mpvFirstSoundMs = first.ms;
             figures.mpvPeakMb = static_cast<double>(first.peakKb) / KiBPerMB;
         });
@@ -172,16 +176,85 @@ void measureStart(const CompareContext& context, RunResult& result)
     });
 }
 
+// What the monitor heard from a second before the second play on: the
+// first play's beginning may be missing (see measureDesktop), so the
+// analysis starts with the second, which must not be mistaken for the first
+// when both are the same segment.
+std::vector<std::int16_t> fromSecondPlay(const CompareContext& context, const std::vector<std::int16_t>& samples)
+{
+    const int channels = context.recording.channels;
+    const auto sound = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+    const std::int64_t firstSound = (sound - samples.begin()) / channels;
+    const std::int64_t secondPlay =
+        firstSound + audio::msToFrames(context.plays.front().lengthMs() - 1000, context.recording.sampleRate);
+    const auto from = static_cast<std::ptrdiff_t>(std::max<std::int64_t>(secondPlay, 0) * channels);
+    if (from >= static_cast<std::ptrdiff_t>(samples.size()))
+        throw std::runtime_error("the monitor heard less than one play");
+    return {samples.begin() + from, samples.end()};
+}
+
+void measureDesktop(const CompareContext& context, RunResult& result, int run)
+{
+    const auto& o = context.options;
+    std::unique_ptr<DesktopSession> desktop;
+    attempt(result, "desktop: Xvfb, openbox, PulseAudio null sink",
+            [&] { desktop = std::make_unique<DesktopSession>(o.workDir); });
+    if (!desktop)
+        return;
+    DesktopFigures& figures = result.desktop;
+    attempt(result, "hollisk on the desktop: CPU window", [&] {
+        figures.ours =
+            OursDesktopCpu(*desktop, context.probes, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
+    });
+    attempt(result, "mpv on the desktop: CPU window, --ao=pulse", [&] {
+        figures.mpv = MpvDesktopCpu(*desktop, context.mpv, context.recordingPath, context.chain, o.warmUpSeconds,
+                                    o.windowSeconds);
+    });
+    attempt(result, "Parlatype on the desktop: CPU window, playing", [&] {
+        figures.parlatype =
+            ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
+    });
+    // The joins sound the same in every run; the first run records them, the
+    // others only the first sound. The monitor was seen to miss the first
+    // moments of a new stream, so the joins are those after the first play.
+    const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
+    attempt(result,
+            run == 1 ? "hollisk on the desktop: monitor, joins and first sound"
+                     : "hollisk on the desktop: monitor, first sound",
+            [&] {
+                const MonitorCapture capture =
+                    OursOnMonitor(*desktop, context.probes, context.recordingPath, run == 1 ? joinSeconds + 0.5 : 2.0);
+                if (capture.firstSoundNs && capture.fromNs)
+                    figures.oursPlayToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
+                if (run == 1)
+                    figures.oursJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
+            });
+    if (run != 1)
+        return;
+    attempt(result, "mpv on the desktop: monitor, joins and first sound", [&] {
+        const MonitorCapture capture =
+            MpvOnMonitor(*desktop, context.mpv, context.recordingPath, context.chain, joinSeconds + 0.5);
+        if (capture.firstSoundNs && capture.fromNs)
+            figures.mpvStartToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
+        figures.mpvJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
+    });
+}
+
 } // namespace
 
 RunResult RunOnce(const CompareContext& context, int run)
 {
     std::fprintf(stderr, "run %d of %d\n", run, context.options.runs);
     RunResult result;
-    measureCpu(context, result);
-    measureJoins(context, result);
-    measureLoads(context, result);
-    measureStart(context, result);
+    if (!context.options.desktopOnly) {
+        measureCpu(context, result);
+        measureJoins(context, result);
+        measureLoads(context, result);
+        measureStart(context, result);
+    }
+    result.loads.resize(context.longRecordings.size());
+    if (context.options.desktop)
+        measureDesktop(context, result, run);
     return result;
 }
 

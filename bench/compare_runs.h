@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/compare_options.h"
+#include "bench/desktop_measures.h"
 #include "bench/hollisk_measures.h"
 #include "bench/long_recordings.h"
 #include "bench/mpv_measures.h"
@@ -32,6 +33,7 @@ struct JoinFigures {
     double largestStep = 0; // largest sample step around a join
     double plainCutStep = 0; // what cutting straight from play to play would make
     bool interiorsExact = true;
+    double dropoutFrames = 0; // silent frames inside plays, where the recording has sound
     int tolerance = 0; // how far a sample could be off and still match
 };
 
@@ -40,6 +42,17 @@ struct LoadFigures {
     std::optional<double> oursPeakGrowthMb;
     std::optional<double> mpvFirstSoundMs;
     std::optional<double> mpvPeakMb;
+};
+
+// The run on a desktop of our own: X server, window manager, sound server.
+struct DesktopFigures {
+    std::optional<DesktopCpu> ours;
+    std::optional<DesktopCpu> mpv;
+    std::optional<DesktopCpu> parlatype;
+    std::optional<JoinFigures> oursJoins; // from the null sink's monitor
+    std::optional<JoinFigures> mpvJoins;
+    std::optional<double> oursPlayToSoundMs; // click to first sound at the monitor
+    std::optional<double> mpvStartToSoundMs; // spawn to first sound at the monitor
 };
 
 struct RunResult {
@@ -55,6 +68,7 @@ struct RunResult {
     std::optional<double> oursIdleMb;
     std::optional<double> mpvIdleReadyMs;
     std::optional<double> mpvIdleMb;
+    DesktopFigures desktop;
     std::vector<std::string> problems;
 };
 

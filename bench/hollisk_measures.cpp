@@ -1,8 +1,8 @@
 #include "bench/hollisk_measures.h"
 
-#include "bench/child_process.h"
 #include "bench/key_values.h"
 #include "bench/process_stats.h"
+#include "bench/processes.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -13,14 +13,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ChildOptions probe(const ProbeSetup& setup, const std::string& name, std::vector<std::string> arguments)
+QProcessEnvironment offscreen(const std::vector<std::pair<QString, QString>>& more = {})
 {
-    ChildOptions options;
-    options.argv = {setup.probeDir + "/" + name};
-    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
-    options.stderrPath = setup.workDir + "/" + name + ".log";
-    return options;
+    std::vector<std::pair<QString, QString>> variables = {
+        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}};
+    variables.insert(variables.end(), more.begin(), more.end());
+    return EnvironmentWith(variables);
+}
+
+std::string runProbe(const ProbeSetup& setup, const std::string& name, const QStringList& arguments,
+                     const QProcessEnvironment& environment, std::chrono::milliseconds timeout)
+{
+    return RunToEnd(setup.probeDir + "/" + name, arguments, environment, setup.workDir + "/" + name + ".log", timeout);
 }
 
 std::vector<Play> parsePlays(const std::string& text)
@@ -35,21 +39,23 @@ std::vector<Play> parsePlays(const std::string& text)
     return plays;
 }
 
-std::string seconds(double s) { return std::to_string(s); }
+QString seconds(double s) { return QString::number(s, 'f', 3); }
 
 } // namespace
 
 SegmentLoopRun RunSegmentLoop(const ProbeSetup& setup, const std::string& wav, const std::string& driver,
                               const std::string& diskFile, double warmUpSeconds, double windowSeconds)
 {
-    ChildOptions options = probe(
-        setup, "run_probe", {"--wav", wav, "--warm-up", seconds(warmUpSeconds), "--window", seconds(windowSeconds)});
-    options.environment.emplace_back("SDL_AUDIODRIVER", driver);
+    std::vector<std::pair<QString, QString>> variables = {
+        {QStringLiteral("SDL_AUDIODRIVER"), QString::fromStdString(driver)}};
     if (!diskFile.empty())
-        options.environment.emplace_back("SDL_DISKAUDIOFILE", diskFile);
+        variables.emplace_back(QStringLiteral("SDL_DISKAUDIOFILE"), QString::fromStdString(diskFile));
     const auto timeout =
         std::chrono::milliseconds(static_cast<std::int64_t>((warmUpSeconds + windowSeconds) * 1000)) + 60s;
-    const KeyValues values(RunToEnd(options, timeout));
+    const KeyValues values(runProbe(setup, "run_probe",
+                                    {QStringLiteral("--wav"), QString::fromStdString(wav), QStringLiteral("--warm-up"),
+                                     seconds(warmUpSeconds), QStringLiteral("--window"), seconds(windowSeconds)},
+                                    offscreen(variables), timeout));
     if (values.required("window_complete") != 1)
         throw std::runtime_error("the run ended before its window did");
     SegmentLoopRun run;
@@ -65,7 +71,8 @@ SegmentLoopRun RunSegmentLoop(const ProbeSetup& setup, const std::string& wav, c
 
 LoadRun LoadRecording(const ProbeSetup& setup, const std::string& wav)
 {
-    const KeyValues values(RunToEnd(probe(setup, "load_probe", {"--wav", wav}), 60s));
+    const KeyValues values(
+        runProbe(setup, "load_probe", {QStringLiteral("--wav"), QString::fromStdString(wav)}, offscreen(), 60s));
     LoadRun load;
     load.ms = values.required("load_ms");
     load.peakGrowthKb = values.number("peak_growth_kb");
@@ -76,27 +83,14 @@ LoadRun LoadRecording(const ProbeSetup& setup, const std::string& wav)
 
 double StartToShownMs(const ProbeSetup& setup)
 {
-    ChildProcess child(probe(setup, "startup_probe", {}));
-    const KeyValues values(child.readOutput(30s));
-    if (child.wait() != 0)
-        throw std::runtime_error("startup_probe failed (see startup_probe.log)");
-    const std::int64_t shownNs = std::stoll(values.text("shown_ns").value_or("0"));
-    if (shownNs == 0)
-        throw std::runtime_error("startup_probe saw no paint of the main window");
-    return static_cast<double>(shownNs - child.startedNs()) / 1e6;
+    // startup_probe ends the moment its main window is first painted.
+    return HyperfineMedianMs(QString::fromStdString(setup.probeDir + "/startup_probe"), 10, offscreen(), setup.workDir);
 }
 
 std::optional<std::int64_t> IdleResidentKb(const ProbeSetup& setup)
 {
-    ChildOptions options;
-    options.argv = {setup.hollisk};
-    options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
-    options.stderrPath = setup.workDir + "/hollisk.log";
-    options.captureOutput = false;
-    ChildProcess program(options);
-    const std::optional<std::int64_t> resident = ResidentKbOnceIdle(program.pid(), 1s, 20s);
-    program.terminate();
-    return resident;
+    const Child program(setup.hollisk, {}, offscreen(), setup.workDir + "/hollisk.log");
+    return ResidentKbOnceIdle(program.pid(), 1s, 20s);
 }
 
 } // namespace hollisk::bench

@@ -81,6 +81,8 @@ JoinReport AnalyseJoins(const SpeechLikeRecording& recording, const std::vector<
             return report;
         }
         ++report.playsFound;
+        report.dropoutFrames += std::max<std::int64_t>(
+            zeroFrames(out, found, found + length, channels) - zeroFrames(source, from, to, channels), 0);
         if (!sameFrames(out, found + edgeFrames, source, from + edgeFrames, length - 2 * edgeFrames, channels,
                         tolerance))
             report.interiorsExact = false;

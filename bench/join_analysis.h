@@ -20,6 +20,7 @@ struct JoinReport {
     int largestStepAtJoin = 0; // in the output, around each join
     int largestRawStepAtJoin = 0; // what a plain cut would have made
     bool interiorsExact = true; // every frame away from the edges is the recording's own
+    std::int64_t dropoutFrames = 0; // silent frames inside the plays where the recording has sound
     std::string problem;
 };
 

@@ -9,6 +9,7 @@
 
 #include "bench/join_analysis.h"
 #include "bench/loaded_window.h"
+#include "bench/process_stats.h"
 #include "bench/speech_like_recording.h"
 #include "bench/timed_audio_service.h"
 #include "platform/audio/playback_timing.h"
@@ -17,10 +18,10 @@
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,42 +45,35 @@ struct Options {
     double speed = 1.0;
 };
 
-Options parse(int argc, char** argv)
+Options parse(const QStringList& arguments)
 {
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Length of the recording."),
+                                     QStringLiteral("S"), QStringLiteral("10"));
+    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Sample rate."), QStringLiteral("HZ"),
+                                  QStringLiteral("44100"));
+    const QCommandLineOption channels(QStringLiteral("channels"), QStringLiteral("Channels."), QStringLiteral("C"),
+                                      QStringLiteral("2"));
+    const QCommandLineOption length(QStringLiteral("length"), QStringLiteral("Loop Length, seconds."),
+                                    QStringLiteral("L"), QStringLiteral("6"));
+    const QCommandLineOption iterations(QStringLiteral("iterations"), QStringLiteral("Loop Iterations."),
+                                        QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption increment(QStringLiteral("increment"), QStringLiteral("Increment, seconds."),
+                                       QStringLiteral("I"), QStringLiteral("3"));
+    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Playback speed, 0.5 to 1.5."),
+                                   QStringLiteral("X"), QStringLiteral("1.0"));
+    parser.addOptions({seconds, rate, channels, length, iterations, increment, speed});
+    parser.process(arguments);
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--seconds")
-            options.seconds = std::atof(value);
-        else if (name == "--rate")
-            options.rate = std::atoi(value);
-        else if (name == "--channels")
-            options.channels = std::atoi(value);
-        else if (name == "--length")
-            options.loopLength = std::atoi(value);
-        else if (name == "--iterations")
-            options.iterations = std::atoi(value);
-        else if (name == "--increment")
-            options.increment = std::atoi(value);
-        else if (name == "--speed")
-            options.speed = std::atof(value);
-        else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
-            std::exit(2);
-        }
-    }
+    options.seconds = parser.value(seconds).toDouble();
+    options.rate = parser.value(rate).toInt();
+    options.channels = parser.value(channels).toInt();
+    options.loopLength = parser.value(length).toInt();
+    options.iterations = parser.value(iterations).toInt();
+    options.increment = parser.value(increment).toInt();
+    options.speed = parser.value(speed).toDouble();
     return options;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::vector<std::int16_t> readRaw(const std::string& path)
@@ -103,7 +97,11 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    const Options options = parse(argc, argv);
+    // The options are read before the windows' application object exists.
+    const Options options = [&] {
+        const QCoreApplication reader(argc, argv);
+        return parse(QCoreApplication::arguments());
+    }();
     QTemporaryDir dir;
     const std::string wavPath = dir.filePath(QStringLiteral("speech.wav")).toStdString();
     const std::string outputPath = dir.filePath(QStringLiteral("output.raw")).toStdString();
@@ -126,7 +124,7 @@ int main(int argc, char** argv)
     ui::Form1->Speed->SetValue(options.speed);
     const int speedPercent = ui::Form1->Speed->Percent();
 
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::SelfCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     QTest::mouseClick(ui::Form1->Button2, Qt::LeftButton);
     const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -135,7 +133,7 @@ int main(int argc, char** argv)
            ui::Form1->MediaPlayer1->Position() < ui::Form1->mediaLengthMs())
         application.WaitAndProcessMessages(std::chrono::milliseconds(10));
     QTest::qWait(200);
-    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double cpuUsed = bench::SelfCpuSeconds() - cpuBefore;
     bench::CloseWindows();
 
     const auto& record = service->record;

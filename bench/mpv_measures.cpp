@@ -1,8 +1,7 @@
 #include "bench/mpv_measures.h"
 
-#include "bench/child_process.h"
-#include "bench/fifo_reader.h"
 #include "bench/process_stats.h"
+#include "bench/processes.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -64,20 +64,26 @@ void addChain(std::vector<std::string>& arguments, const MpvSetup& setup, const 
                         std::to_string(chain.iterations) + ",segment-chain-increment=" + seconds(chain.incrementMs));
 }
 
-void addPcmOutput(std::vector<std::string>& arguments, const std::string& fifo)
+// mpv writes raw frames to its standard output, which the benchmark reads.
+void addPcmOutput(std::vector<std::string>& arguments)
 {
     arguments.push_back("--ao=pcm");
-    arguments.push_back("--ao-pcm-file=" + fifo);
+    arguments.push_back("--ao-pcm-file=/dev/stdout");
     arguments.push_back("--ao-pcm-waveheader=no");
 }
 
-ChildOptions quietChild(std::vector<std::string> arguments, const MpvSetup& setup)
+QStringList asArguments(const std::vector<std::string>& words)
 {
-    ChildOptions options;
-    options.argv = std::move(arguments);
-    options.stderrPath = setup.workDir + "/mpv.log";
-    options.captureOutput = false;
-    return options;
+    QStringList list;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        list << QString::fromStdString(words[i]);
+    return list;
+}
+
+std::unique_ptr<Child> startMpv(const MpvSetup& setup, const std::vector<std::string>& arguments)
+{
+    return std::make_unique<Child>(arguments.front(), asArguments(arguments), QProcessEnvironment::systemEnvironment(),
+                                   setup.workDir + "/mpv.log");
 }
 
 void sleepUntil(std::int64_t ns)
@@ -121,13 +127,23 @@ bool answersIdle(const std::string& socketPath)
 
 } // namespace
 
+std::vector<std::string> MpvChainCommand(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
+                                         const std::string& ao)
+{
+    std::vector<std::string> arguments = commonArguments(setup);
+    arguments.push_back("--ao=" + ao);
+    addChain(arguments, setup, chain);
+    arguments.push_back(wav);
+    return arguments;
+}
+
 std::string MpvVersion(const MpvSetup& setup)
 {
-    ChildOptions options;
-    options.argv = {setup.executable, "--no-config", "--version"};
     try {
         // "mpv 0.35.1 Copyright ..." on the first line; the name and version are enough.
-        const std::string output = RunToEnd(options, 10s);
+        const std::string output =
+            RunToEnd(setup.executable, {QStringLiteral("--no-config"), QStringLiteral("--version")},
+                     QProcessEnvironment::systemEnvironment(), "", 10s);
         const std::string line = output.substr(0, output.find('\n'));
         return line.substr(0, line.find(" Copyright"));
     } catch (const std::exception&) {
@@ -144,18 +160,17 @@ CpuWindow MpvChainCpu(const MpvSetup& setup, const std::string& wav, const Chain
     arguments.push_back("--ao-null-outburst=1024");
     addChain(arguments, setup, chain);
     arguments.push_back(wav);
-    ChildProcess mpv(quietChild(arguments, setup));
+    const auto mpv = startMpv(setup, arguments);
 
-    const auto at = [&](double s) { return mpv.startedNs() + static_cast<std::int64_t>(s * 1e9); };
+    const auto at = [&](double s) { return mpv->startedNs() + static_cast<std::int64_t>(s * 1e9); };
     sleepUntil(at(warmUpSeconds));
-    const std::optional<double> cpuBefore = ProcessCpuSeconds(mpv.pid());
+    const std::optional<double> cpuBefore = ProcessCpuSeconds(mpv->pid());
     const std::int64_t wallBefore = MonotonicNs();
     sleepUntil(at(warmUpSeconds + windowSeconds));
-    const std::optional<double> cpuAfter = ProcessCpuSeconds(mpv.pid());
+    const std::optional<double> cpuAfter = ProcessCpuSeconds(mpv->pid());
     const std::int64_t wallAfter = MonotonicNs();
-    if (!cpuBefore || !cpuAfter || !mpv.running())
+    if (!cpuBefore || !cpuAfter || !mpv->running())
         throw std::runtime_error("mpv ended before the window did (see mpv.log)");
-    mpv.terminate();
     return {*cpuAfter - *cpuBefore, static_cast<double>(wallAfter - wallBefore) / 1e9};
 }
 
@@ -164,62 +179,59 @@ std::vector<std::int16_t> MpvChainOutput(const MpvSetup& setup, const std::strin
 {
     const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(channels);
     const auto wanted = static_cast<std::size_t>(frames) * frameBytes;
-    FifoReader pipe(setup.workDir + "/mpv-chain.pcm");
     std::vector<std::string> arguments = commonArguments(setup);
-    addPcmOutput(arguments, setup.workDir + "/mpv-chain.pcm");
+    addPcmOutput(arguments);
     addChain(arguments, setup, chain);
     arguments.push_back(wav);
-    ChildProcess mpv(quietChild(arguments, setup));
+    const auto mpv = startMpv(setup, arguments);
 
+    // Read only as fast as `speed` times real time allows since the first
+    // data: what is not read fills the pipe, and mpv waits.
     const double bytesPerNs = speed * rate * static_cast<double>(frameBytes) / 1e9;
     const auto deadline = Clock::now() + std::chrono::seconds(20) +
         std::chrono::milliseconds(static_cast<std::int64_t>(1000.0 * static_cast<double>(frames) / rate / speed));
     std::vector<char> bytes;
     std::int64_t firstDataNs = 0;
-    while (bytes.size() < wanted && Clock::now() < deadline) {
-        // Take only as much as `speed` times real time allows since the first data.
+    while (bytes.size() < wanted && Clock::now() < deadline && mpv->running()) {
         const double allowed = firstDataNs == 0 ? static_cast<double>(frameBytes)
                                                 : bytesPerNs * static_cast<double>(MonotonicNs() - firstDataNs);
         if (static_cast<double>(bytes.size()) >= allowed) {
             std::this_thread::sleep_for(2ms);
             continue;
         }
-        const std::size_t limit = std::min(wanted - bytes.size(), std::size_t{16384});
-        const FifoReader::Result result = pipe.readSome(bytes, limit, 100ms);
-        if (result == FifoReader::Result::Ended)
-            break;
-        if (result == FifoReader::Result::Data && firstDataNs == 0)
+        QProcess& process = mpv->process();
+        if (process.bytesAvailable() == 0)
+            process.waitForReadyRead(100);
+        const QByteArray got = process.read(static_cast<qint64>(std::min(wanted - bytes.size(), std::size_t{16384})));
+        bytes.insert(bytes.end(), got.begin(), got.end());
+        if (!got.isEmpty() && firstDataNs == 0)
             firstDataNs = MonotonicNs();
     }
-    mpv.terminate();
     return asSamples(bytes);
 }
 
-FirstFrame MpvFirstFrame(const MpvSetup& setup, const std::string& wav, int channels)
+FirstFrame MpvFirstFrame(const MpvSetup& setup, const std::string& wav)
 {
-    FifoReader pipe(setup.workDir + "/mpv-first.pcm");
     std::vector<std::string> arguments = commonArguments(setup);
-    addPcmOutput(arguments, setup.workDir + "/mpv-first.pcm");
+    addPcmOutput(arguments);
     arguments.push_back(wav);
-    ChildProcess mpv(quietChild(arguments, setup));
+    const auto mpv = startMpv(setup, arguments);
 
     const auto deadline = Clock::now() + 30s;
-    const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(channels);
     std::vector<char> bytes;
-    while (Clock::now() < deadline) {
+    QProcess& process = mpv->process();
+    while (Clock::now() < deadline && mpv->running()) {
+        process.waitForReadyRead(100);
         const std::size_t before = bytes.size();
-        const FifoReader::Result result = pipe.readSome(bytes, frameBytes * 256, 100ms);
-        if (result == FifoReader::Result::Ended)
-            break;
-        if (result == FifoReader::Result::Data && hasSound(bytes, before)) {
+        const QByteArray got = process.readAll();
+        bytes.insert(bytes.end(), got.begin(), got.end());
+        if (hasSound(bytes, before)) {
             FirstFrame first;
-            first.ms = static_cast<double>(MonotonicNs() - mpv.startedNs()) / 1e6;
-            first.peakKb = StatusKb(mpv.pid(), "VmHWM").value_or(0);
-            mpv.terminate();
+            first.ms = static_cast<double>(MonotonicNs() - mpv->startedNs()) / 1e6;
+            first.peakKb = StatusKb(mpv->pid(), "VmHWM").value_or(0);
             return first;
         }
     }
-    mpv.terminate();
     throw std::runtime_error("mpv wrote no sound for " + wav + " (see mpv.log)");
 }
 
@@ -230,19 +242,26 @@ IdleStart MpvIdle(const MpvSetup& setup)
     arguments.push_back("--idle=yes");
     arguments.push_back("--ao=null");
     arguments.push_back("--input-ipc-server=" + socketPath);
-    ChildProcess mpv(quietChild(arguments, setup));
+    const auto mpv = startMpv(setup, arguments);
 
     const auto deadline = Clock::now() + 20s;
     IdleStart idle;
     while (!answersIdle(socketPath)) {
-        if (Clock::now() > deadline || !mpv.running())
+        if (Clock::now() > deadline || !mpv->running())
             throw std::runtime_error("mpv --idle never answered on its socket (see mpv.log)");
         std::this_thread::sleep_for(1ms);
     }
-    idle.readyMs = static_cast<double>(MonotonicNs() - mpv.startedNs()) / 1e6;
-    idle.residentKb = ResidentKbOnceIdle(mpv.pid(), 1s, 15s).value_or(0);
-    mpv.terminate();
+    idle.residentKb = ResidentKbOnceIdle(mpv->pid(), 1s, 15s).value_or(0);
     unlink(socketPath.c_str());
+    // Start-up, as hyperfine times it: mpv --idle reads a command from its
+    // standard input as soon as it can answer one, and the command is quit.
+    QStringList words;
+    for (const std::string& word : commonArguments(setup))
+        words << QString::fromStdString(word);
+    words << QStringLiteral("--idle=yes") << QStringLiteral("--ao=null") << QStringLiteral("--input-ipc-client=fd://0");
+    idle.readyMs =
+        HyperfineMedianMs(QStringLiteral("printf '{\"command\":[\"quit\"]}\\n' | ") + words.join(QLatin1Char(' ')), 10,
+                          QProcessEnvironment::systemEnvironment(), setup.workDir, true);
     return idle;
 }
 

@@ -16,6 +16,11 @@ struct MpvSetup {
     std::string workDir;
 };
 
+// mpv's whole command line for the chain on `wav` through the audio output
+// `ao` (e.g. "pulse"), for a caller that starts it itself.
+std::vector<std::string> MpvChainCommand(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
+                                         const std::string& ao);
+
 // mpv's version line, e.g. "mpv 0.35.1 ...", or empty when it cannot run.
 std::string MpvVersion(const MpvSetup& setup);
 
@@ -25,11 +30,11 @@ struct CpuWindow {
 };
 
 // mpv plays the chain through --ao=null at real-time pace; CPU time is read
-// from /proc over [warmUp, warmUp + window) seconds after its start.
+// from /proc/<pid>/task/*/schedstat over [warmUp, warmUp + window) seconds after its start.
 CpuWindow MpvChainCpu(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain, double warmUpSeconds,
                       double windowSeconds);
 
-// What mpv writes through --ao=pcm for the chain, read from a pipe at
+// What mpv writes through --ao=pcm for the chain, read from its standard output at
 // `speed` times real time (which paces mpv, so its chain script keeps up as
 // at real time) until `frames` frames have come.
 std::vector<std::int16_t> MpvChainOutput(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
@@ -41,7 +46,7 @@ struct FirstFrame {
 };
 
 // mpv started on a recording, playing it from the start through --ao=pcm.
-FirstFrame MpvFirstFrame(const MpvSetup& setup, const std::string& wav, int channels);
+FirstFrame MpvFirstFrame(const MpvSetup& setup, const std::string& wav);
 
 struct IdleStart {
     double readyMs = 0; // from the spawn to answering a command while idle

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -34,26 +35,44 @@ double SelfCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+std::map<pid_t, ThreadTime> ThreadCpuSeconds(pid_t pid)
+{
+    std::map<pid_t, ThreadTime> threads;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(entry.path() / "schedstat");
+        std::ifstream comm(entry.path() / "comm");
+        long long runNs = 0;
+        ThreadTime thread;
+        if (!(schedstat >> runNs) || !std::getline(comm, thread.name))
+            continue; // gone meanwhile
+        thread.seconds = static_cast<double>(runNs) / 1e9;
+        threads[static_cast<pid_t>(std::stol(entry.path().filename().string()))] = thread;
+    }
+    return threads;
+}
+
+std::map<pid_t, ThreadTime> ThreadCpuBetween(const std::map<pid_t, ThreadTime>& before,
+                                             const std::map<pid_t, ThreadTime>& after)
+{
+    std::map<pid_t, ThreadTime> used;
+    for (const auto& [tid, thread] : after) {
+        const auto earlier = before.find(tid);
+        used[tid] = {thread.name, thread.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0)};
+    }
+    return used;
+}
+
 std::optional<double> ProcessCpuSeconds(pid_t pid)
 {
-    std::ifstream in(procPath(pid, "stat"));
-    std::string line;
-    if (!std::getline(in, line))
+    const std::map<pid_t, ThreadTime> threads = ThreadCpuSeconds(pid);
+    if (threads.empty())
         return std::nullopt;
-    // The command name may hold spaces and parentheses; the fields that
-    // follow it start after its last ')'.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string skipped;
-    for (int i = 0; i < 11; ++i) // state ... cmajflt: fields 3 to 13
-        fields >> skipped;
-    long long userTicks = 0;
-    long long systemTicks = 0;
-    if (!(fields >> userTicks >> systemTicks))
-        return std::nullopt;
-    return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    for (const auto& [tid, thread] : threads)
+        seconds += thread.seconds;
+    return seconds;
 }
 
 std::optional<std::int64_t> StatusKb(pid_t pid, const std::string& field)
@@ -79,7 +98,9 @@ std::optional<std::int64_t> ResidentKbOnceIdle(pid_t pid, std::chrono::milliseco
         const std::optional<double> cpu = ProcessCpuSeconds(pid);
         if (!cpu)
             return std::nullopt;
-        if (*cpu != *lastCpu) {
+        // Idle is under a millisecond of CPU in the quiet time; a stray
+        // wake-up of a few microseconds does not count.
+        if (*cpu - *lastCpu > 0.001) {
             lastCpu = cpu;
             quietSince = Clock::now();
         } else if (Clock::now() - quietSince >= quiet) {

@@ -5,8 +5,10 @@
 // play was requested once the player read stopped. The loop is then
 // cancelled, as the user would with Cancel?.
 //
-// Usage: run_probe --wav PATH --warm-up SECONDS --window SECONDS
-// The sound goes wherever SDL_AUDIODRIVER (and SDL_DISKAUDIOFILE) say.
+// Usage: run_probe --wav PATH [--warm-up SECONDS] [--window SECONDS] [--system-output]
+// The sound goes wherever SDL_AUDIODRIVER (and SDL_DISKAUDIOFILE) say; with
+// --system-output through the program's own sound service, as it plays for a
+// user, and only the CPU window and the click are reported.
 
 #include "bench/loaded_window.h"
 #include "bench/process_stats.h"
@@ -15,6 +17,7 @@
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 
+#include <QCommandLineParser>
 #include <QTest>
 #include <QTimer>
 
@@ -31,28 +34,28 @@ struct Options {
     std::string wav;
     double warmUpSeconds = 2;
     double windowSeconds = 30;
+    bool systemOutput = false;
 };
 
-Options parse(int argc, char** argv)
+Options parse(const QStringList& arguments)
 {
+    QCommandLineParser parser;
+    const QCommandLineOption wav(QStringLiteral("wav"), QStringLiteral("The recording."), QStringLiteral("PATH"));
+    const QCommandLineOption warmUp(QStringLiteral("warm-up"), QStringLiteral("Seconds before the CPU window."),
+                                    QStringLiteral("SECONDS"), QStringLiteral("2"));
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Seconds of the CPU window."),
+                                    QStringLiteral("SECONDS"), QStringLiteral("30"));
+    const QCommandLineOption systemOutput(QStringLiteral("system-output"),
+                                          QStringLiteral("Play through the program's own sound service, untimed."));
+    parser.addOptions({wav, warmUp, window, systemOutput});
+    parser.process(arguments);
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--wav")
-            options.wav = argv[i + 1];
-        else if (name == "--warm-up")
-            options.warmUpSeconds = std::atof(argv[i + 1]);
-        else if (name == "--window")
-            options.windowSeconds = std::atof(argv[i + 1]);
-        else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
-            std::exit(2);
-        }
-    }
-    if (options.wav.empty()) {
-        std::fprintf(stderr, "usage: run_probe --wav PATH [--warm-up SECONDS] [--window SECONDS]\n");
-        std::exit(2);
-    }
+    options.wav = parser.value(wav).toStdString();
+    options.warmUpSeconds = parser.value(warmUp).toDouble();
+    options.windowSeconds = parser.value(window).toDouble();
+    options.systemOutput = parser.isSet(systemOutput);
+    if (options.wav.empty())
+        parser.showHelp(2);
     return options;
 }
 
@@ -101,10 +104,13 @@ void printPlays(const bench::TimedAudioService::Record& record)
 
 int main(int argc, char** argv)
 {
-    const Options options = parse(argc, argv);
     forms::TApplication application(argc, argv);
+    const Options options = parse(QCoreApplication::arguments());
     auto service = std::make_shared<bench::TimedAudioService>();
-    bench::ShowWindowsWithRecording(application, service, options.wav);
+    if (options.systemOutput)
+        bench::ShowWindowsWithRecording(application, nullptr, options.wav);
+    else
+        bench::ShowWindowsWithRecording(application, service, options.wav);
 
     // The window's own settings are what the run uses; they are printed so
     // that the caller can check they are the chain it compares against.
@@ -121,6 +127,9 @@ int main(int argc, char** argv)
         ui::Form1->CheckBox1->setChecked(true);
     });
     const std::int64_t clickNs = bench::MonotonicNs();
+    // At once, for a caller that times what follows the click.
+    std::printf("click_ns=%lld\n", static_cast<long long>(clickNs));
+    std::fflush(stdout);
     QTest::mouseClick(ui::Form1->Button2, Qt::LeftButton);
     const bool complete = windowStart.taken && windowEnd.taken;
     bench::CloseWindows();

@@ -1,19 +1,17 @@
 // The program's own start (the same steps as app/main.cpp, through
 // RunProgram and CreateWindows) with one observer added: at the main
-// window's first paint it notes the time and asks the program to end. It
-// prints shown_ns=<CLOCK_MONOTONIC nanoseconds>, which the caller compares
-// with the moment it started this process.
+// window's first paint it ends the process at once, with no shut-down, so
+// that the process's whole life, which hyperfine times, is its start to the
+// main window shown. Any other end is a failure (exit code 1).
 
 #include "app/main_icon.xpm"
 #include "app/program.h"
-#include "bench/process_stats.h"
 
 #include <QEvent>
 #include <QPixmap>
 #include <QWidget>
 
-#include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -23,26 +21,17 @@ class FirstPaintOfMainWindow : public QObject {
 public:
     explicit FirstPaintOfMainWindow(hollisk::forms::TApplication& application) : application_(application) { }
 
-    std::int64_t shownNs() const { return shownNs_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (shownNs_ == 0 && event->type() == QEvent::Paint && inMainWindow(watched)) {
-            shownNs_ = hollisk::bench::MonotonicNs();
-            application_.Terminate();
-        }
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == application_.MainForm())
+            std::_Exit(0);
         return false;
     }
 
 private:
-    bool inMainWindow(QObject* watched) const
-    {
-        return watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == application_.MainForm();
-    }
-
     hollisk::forms::TApplication& application_;
-    std::int64_t shownNs_ = 0;
 };
 
 } // namespace
@@ -53,10 +42,6 @@ int main(int argc, char** argv)
     application.SetIcon(QIcon(QPixmap(main_icon_xpm)));
     FirstPaintOfMainWindow observer(application);
     application.installEventFilter(&observer);
-    const int code =
-        hollisk::app::RunProgram(application, [&application] { hollisk::app::CreateWindows(application); });
-    application.removeEventFilter(&observer);
-    if (observer.shownNs() != 0)
-        std::printf("shown_ns=%lld\n", static_cast<long long>(observer.shownNs()));
-    return code;
+    hollisk::app::RunProgram(application, [&application] { hollisk::app::CreateWindows(application); });
+    return 1;
 }

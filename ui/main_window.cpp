@@ -35,6 +35,10 @@ constexpr int DesignClientWidth = 270;
 constexpr int DesignClientHeight = 177;
 constexpr int DesignLeft = 228;
 constexpr int DesignTop = 270;
+// A position this close after a new play's start is that play sounding:
+// the play before it, even one sounding its last moments, never reads
+// there, as every setting is in whole seconds.
+constexpr std::int32_t NewPlayShownWithinMs = 500;
 
 TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
 {
@@ -266,12 +270,17 @@ void TForm1::Button2Click(QObject*)
     std::int32_t playCounter = 1;
     bool finished = false;
     const auto displayInterval = TApplication::DisplayInterval();
+    // Once a play is requested, the last moments of the one before still
+    // sound; the passes follow the screen until the new play's start shows,
+    // then come at a reader's pace.
+    bool awaitingStart = false;
+    std::int32_t awaitedStartMs = 0;
+    auto awaitedUntil = std::chrono::steady_clock::time_point();
 
     // A termination signal ends every run at once, nested ones included.
     while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
-        bool played = false;
         if (MediaPlayer1->Mode() == mpStopped) {
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
@@ -294,22 +303,29 @@ void TForm1::Button2Click(QObject*)
                 MediaPlayer1->SetEndPos(endMs);
                 MediaPlayer1->Play();
                 playCounter = SaturatedAdd(playCounter, 1);
-                played = true;
                 soundingStartMs_ = SegmentStartMs;
                 Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
+                awaitingStart = true;
+                awaitedStartMs = SegmentStartMs;
+                awaitedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             }
         }
-        Label5->SetCaption(PositionText(MediaPlayer1->Position(), decimalSeparator_));
-        // A screen reader hears where each play starts, whatever its interval.
-        if (played)
-            Label5->AnnounceCaption();
+        const std::int32_t shownMs = MediaPlayer1->Position();
+        Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
         ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
+        if (awaitingStart && shownMs >= awaitedStartMs && shownMs - awaitedStartMs < NewPlayShownWithinMs) {
+            awaitingStart = false;
+            // A screen reader hears where each play starts, whatever its interval.
+            Label5->AnnounceCaption();
+        } else if (awaitingStart && std::chrono::steady_clock::now() > awaitedUntil) {
+            awaitingStart = false;
+        }
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends. A play that
         // sounds nothing (refused, or of an empty range) posts none, so a
         // run that cannot play waits here too instead of spinning.
         if (idle)
-            Application->WaitAndProcessMessages(displayInterval);
+            Application->WaitAndProcessMessages(awaitingStart ? displayInterval : TApplication::ReadingInterval);
         else
             Application->ProcessMessages();
         readSettings();

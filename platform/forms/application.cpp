@@ -150,10 +150,10 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 void TApplication::WaitAndProcessMessages(std::chrono::milliseconds maxWait)
 {
     // Waits nested inside this one share the timer, at the shortest bound
-    // any of them asked for.
+    // any of them asked for; an outermost wait sets it to its own bound.
     const int interval = static_cast<int>(
         std::clamp<std::chrono::milliseconds::rep>(maxWait.count(), 0, std::numeric_limits<int>::max()));
-    if (!wakeUpTimer_.isActive() || interval < wakeUpIntervalMs_) {
+    if (!wakeUpTimer_.isActive() || interval < wakeUpIntervalMs_ || (waiting_ == 0 && interval != wakeUpIntervalMs_)) {
         wakeUpTimer_.start(interval, Qt::PreciseTimer, this);
         wakeUpIntervalMs_ = interval;
     }

@@ -69,6 +69,11 @@ public:
     // 17 ms on a 60 Hz screen, never more than that nor under 10 ms.
     static std::chrono::milliseconds DisplayInterval();
 
+    // How often a figure that changes all the time (a position in
+    // hundredths) is redrawn for someone reading it: 20 times a second.
+    // Faster is a blur to the eye and costs the X server a redraw each time.
+    static constexpr std::chrono::milliseconds ReadingInterval{50};
+
     // The error report: cancels mouse capture, drops EAbort, shows any other
     // failure's message in a stop box captioned with the title.
     void HandleException(std::exception_ptr failure);

@@ -32,7 +32,8 @@ void TLabel::SetCaption(const QString& caption)
     if (size != this->size())
         resize(size);
     // Painted at once rather than through a posted repaint request: a
-    // request would wake the segment loop's next wait straight away.
+    // request would end the segment loop's next wait straight away, and
+    // every change would cost the loop a pass more than the display needs.
     if (isVisible())
         repaint();
     if (ScreenReaderListening())

@@ -131,6 +131,23 @@ TEST_F(EndingTest, ANestedWaitKeepsItsOwnBound)
     EXPECT_FALSE(boundPassed) << "the inner waits slept past their bound";
 }
 
+TEST_F(EndingTest, AWaitWithALongerBoundThanTheLastIsNotEndedAtTheShorterOne)
+{
+    // As the play loop does between a play's start and the rest of it: short
+    // waits, then longer ones. Only a timer of the test's own, well past the
+    // short bound, may end the long wait: a wake-up at the short bound left
+    // running would end it first.
+    Application->ProcessMessages();
+    for (int i = 0; i < 3; ++i)
+        Application->WaitAndProcessMessages(std::chrono::milliseconds(5));
+    bool ownTimerRan = false;
+    QTimer::singleShot(100, Application, [&] { ownTimerRan = true; });
+    StartBound();
+    Application->WaitAndProcessMessages(std::chrono::minutes(10));
+    EXPECT_TRUE(ownTimerRan) << "the long wait ended at the short bound";
+    EXPECT_FALSE(boundPassed);
+}
+
 TEST_F(EndingTest, WaitingReturnsWithAMessageThatIsPosted)
 {
     // The wait's own bound is far beyond the test's: only the message can

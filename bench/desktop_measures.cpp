@@ -1,0 +1,291 @@
+#include "bench/desktop_measures.h"
+
+#include "bench/processes.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace hollisk::bench {
+
+namespace {
+
+constexpr int MonitorRate = 44100;
+constexpr std::size_t MonitorFrameBytes = 2 * sizeof(std::int16_t);
+
+void sleepUntil(std::int64_t ns)
+{
+    const std::int64_t left = ns - MonotonicNs();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+double total(const std::map<pid_t, ThreadTime>& threads)
+{
+    double seconds = 0;
+    for (const auto& [tid, thread] : threads)
+        seconds += thread.seconds;
+    return seconds;
+}
+
+QStringList asArguments(const std::vector<std::string>& words)
+{
+    QStringList list;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        list << QString::fromStdString(words[i]);
+    return list;
+}
+
+// Waits for a line "key=value" on a child's standard output and returns the value.
+std::optional<std::string> waitForValue(Child& child, const std::string& key, int timeoutMs)
+{
+    QProcess& process = child.process();
+    const std::int64_t deadline = MonotonicNs() + std::int64_t{timeoutMs} * 1000000;
+    while (MonotonicNs() < deadline) {
+        while (process.canReadLine()) {
+            const std::string line = QString::fromUtf8(process.readLine()).trimmed().toStdString();
+            if (line.rfind(key + "=", 0) == 0)
+                return line.substr(key.size() + 1);
+        }
+        if (!child.running())
+            return std::nullopt;
+        process.waitForReadyRead(std::min(timeoutMs, 50));
+    }
+    return std::nullopt;
+}
+
+// The player, the X server and the sound server over one window, from
+// `fromNs` on.
+DesktopCpu measureWindow(const DesktopSession& desktop, const Child& player, std::int64_t fromNs, double windowSeconds)
+{
+    sleepUntil(fromNs);
+    const auto playerBefore = ThreadCpuSeconds(player.pid());
+    const auto xBefore = ThreadCpuSeconds(desktop.xServer());
+    const auto soundBefore = ThreadCpuSeconds(desktop.soundServer());
+    const std::int64_t wallBefore = MonotonicNs();
+    sleepUntil(fromNs + static_cast<std::int64_t>(windowSeconds * 1e9));
+    const auto playerUsed = ThreadCpuBetween(playerBefore, ThreadCpuSeconds(player.pid()));
+    const auto xUsed = ThreadCpuBetween(xBefore, ThreadCpuSeconds(desktop.xServer()));
+    const auto soundUsed = ThreadCpuBetween(soundBefore, ThreadCpuSeconds(desktop.soundServer()));
+    const std::int64_t wallAfter = MonotonicNs();
+    if (!player.running() || playerUsed.empty())
+        throw std::runtime_error("the player ended before the window did");
+    DesktopCpu cpu;
+    cpu.windowSeconds = static_cast<double>(wallAfter - wallBefore) / 1e9;
+    cpu.playerSeconds = total(playerUsed);
+    cpu.xSeconds = total(xUsed);
+    cpu.soundSeconds = total(soundUsed);
+    for (const auto& [tid, thread] : playerUsed)
+        cpu.playerThreads[tid == player.pid() ? std::string("main") : thread.name] += thread.seconds;
+    return cpu;
+}
+
+QProcessEnvironment oursEnvironment(const DesktopSession& desktop)
+{
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
+    return environment;
+}
+
+QStringList runProbeArguments(const std::string& wav, double seconds)
+{
+    return {QStringLiteral("--wav"),     QString::fromStdString(wav), QStringLiteral("--system-output"),
+            QStringLiteral("--warm-up"), QStringLiteral("0"),         QStringLiteral("--window"),
+            QString::number(seconds)};
+}
+
+std::int64_t clickOf(Child& probe)
+{
+    const std::optional<std::string> click = waitForValue(probe, "click_ns", 30000);
+    if (!click)
+        throw std::runtime_error("run_probe never clicked Play (see run_probe-desktop.log)");
+    return std::stoll(*click);
+}
+
+// parecord on the null sink's monitor at 0 dB, its output read as it comes,
+// each piece with the moment it arrived.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const DesktopSession& desktop)
+    {
+        process_.setProcessEnvironment(desktop.environment());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral("parecord"),
+                       {QStringLiteral("--device=") + QString::fromStdString(DesktopSession::monitor()),
+                        QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                        QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10"),
+                        QStringLiteral("--volume=65536")});
+        if (!process_.waitForStarted(10000))
+            throw std::runtime_error("cannot start parecord: " + process_.errorString().toStdString());
+        // Recording has begun once the monitor's silence arrives.
+        while (bytes_.empty() && process_.state() == QProcess::Running)
+            pump(MonotonicNs() + 100000000);
+    }
+    ~MonitorRecorder()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+        process_.waitForFinished(1000);
+    }
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    void pump(std::int64_t untilNs)
+    {
+        while (MonotonicNs() < untilNs && process_.state() == QProcess::Running) {
+            process_.waitForReadyRead(10);
+            const QByteArray got = process_.readAllStandardOutput();
+            if (got.isEmpty())
+                continue;
+            bytes_.insert(bytes_.end(), got.begin(), got.end());
+            arrivals_.emplace_back(bytes_.size(), MonotonicNs());
+        }
+    }
+
+    MonitorCapture capture() const
+    {
+        MonitorCapture capture;
+        capture.samples.resize(bytes_.size() / sizeof(std::int16_t));
+        std::memcpy(capture.samples.data(), bytes_.data(), capture.samples.size() * sizeof(std::int16_t));
+        const auto sound = std::find_if(bytes_.begin(), bytes_.end(), [](char b) { return b != 0; });
+        if (sound == bytes_.end())
+            return capture;
+        const auto at = static_cast<std::size_t>(sound - bytes_.begin()) / MonitorFrameBytes * MonitorFrameBytes;
+        // The piece it came in arrived once its last frame was heard.
+        const auto piece =
+            std::find_if(arrivals_.begin(), arrivals_.end(), [at](const auto& arrival) { return arrival.first > at; });
+        const double framesAfter = static_cast<double>(piece->first - at) / MonitorFrameBytes;
+        capture.firstSoundNs = piece->second - static_cast<std::int64_t>(framesAfter * 1e9 / MonitorRate);
+        return capture;
+    }
+
+private:
+    QProcess process_;
+    std::vector<char> bytes_;
+    std::vector<std::pair<std::size_t, std::int64_t>> arrivals_;
+};
+
+} // namespace
+
+DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
+                          double warmUpSeconds, double windowSeconds)
+{
+    Child probe(probes.probeDir + "/run_probe", runProbeArguments(wav, warmUpSeconds + windowSeconds + 5),
+                oursEnvironment(desktop), probes.workDir + "/run_probe-desktop.log");
+    const std::int64_t clickNs = clickOf(probe);
+    return measureWindow(desktop, probe, clickNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
+}
+
+DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
+                         const ChainSettings& chain, double warmUpSeconds, double windowSeconds)
+{
+    const std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse");
+    Child player(command.front(), asArguments(command), desktop.environment(), mpv.workDir + "/mpv-desktop.log");
+    return measureWindow(desktop, player, player.startedNs() + static_cast<std::int64_t>(warmUpSeconds * 1e9),
+                         windowSeconds);
+}
+
+DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string& workDir, const std::string& wav,
+                               double warmUpSeconds, double windowSeconds)
+{
+    // Opened from the command line, as a file manager opens it, the
+    // recording shows in the window (its MPRIS OpenUri plays it without);
+    // its own D-Bus interface then plays it, as its desktop shortcuts do.
+    Child player("parlatype", {QString::fromStdString(wav)}, desktop.environment(), workDir + "/parlatype.log");
+    const auto call = [&](const QString& destination, const QString& path, const QString& method,
+                          const QStringList& arguments, QByteArray* reply = nullptr) {
+        return desktop.runTool(QStringLiteral("gdbus"),
+                               QStringList{QStringLiteral("call"), QStringLiteral("--session"),
+                                           QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), path,
+                                           QStringLiteral("--method"), method} +
+                                   arguments,
+                               5000, reply);
+    };
+    const auto playing = [&] {
+        QByteArray status;
+        call(QStringLiteral("org.mpris.MediaPlayer2.parlatype"), QStringLiteral("/org/mpris/MediaPlayer2"),
+             QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+             {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")}, &status);
+        return status.contains("Playing");
+    };
+    const QByteArray uri = QByteArray("file://") + QByteArray::fromStdString(wav);
+    const auto opened = [&] {
+        QByteArray reply;
+        return call(QStringLiteral("org.parlatype.Parlatype"), QStringLiteral("/org/parlatype/parlatype"),
+                    QStringLiteral("org.parlatype.Parlatype.GetURI"), {}, &reply) &&
+            reply.contains(uri);
+    };
+    // PlayPause toggles: it is sent again only once the last one has
+    // clearly not started the play.
+    std::int64_t playNs = 0;
+    for (int i = 0; i < 100 && playNs == 0 && player.running(); ++i) {
+        if (!opened()) {
+            QThread::msleep(100);
+            continue;
+        }
+        call(QStringLiteral("org.parlatype.Parlatype"), QStringLiteral("/org/parlatype/parlatype"),
+             QStringLiteral("org.parlatype.Parlatype.PlayPause"), {});
+        for (int check = 0; check < 20 && playNs == 0; ++check) {
+            if (playing())
+                playNs = MonotonicNs();
+            else
+                QThread::msleep(100);
+        }
+    }
+    if (playNs == 0)
+        throw std::runtime_error("Parlatype never played the recording (see parlatype.log)");
+    return measureWindow(desktop, player, playNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
+}
+
+MonitorCapture OursOnMonitor(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
+                             double seconds)
+{
+    MonitorRecorder recorder(desktop);
+    Child probe(probes.probeDir + "/run_probe", runProbeArguments(wav, seconds), oursEnvironment(desktop),
+                probes.workDir + "/run_probe-desktop.log");
+    std::optional<std::string> click;
+    const std::int64_t deadline = MonotonicNs() + 30000000000;
+    while (!click && MonotonicNs() < deadline && probe.running()) {
+        recorder.pump(MonotonicNs() + 20000000);
+        click = waitForValue(probe, "click_ns", 1);
+    }
+    if (!click)
+        throw std::runtime_error("run_probe never clicked Play (see run_probe-desktop.log)");
+    const std::int64_t clickNs = std::stoll(*click);
+    recorder.pump(clickNs + static_cast<std::int64_t>((seconds + 0.5) * 1e9));
+    MonitorCapture capture = recorder.capture();
+    capture.fromNs = clickNs;
+    return capture;
+}
+
+MonitorCapture MpvOnMonitor(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
+                            const ChainSettings& chain, double seconds)
+{
+    MonitorRecorder recorder(desktop);
+    const std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse");
+    Child player(command.front(), asArguments(command), desktop.environment(), mpv.workDir + "/mpv-desktop.log");
+    recorder.pump(player.startedNs() + static_cast<std::int64_t>((seconds + 1.5) * 1e9));
+    MonitorCapture capture = recorder.capture();
+    capture.fromNs = player.startedNs();
+    return capture;
+}
+
+std::string ParlatypeVersion()
+{
+    QProcess parlatype;
+    parlatype.start(QStringLiteral("parlatype"), {QStringLiteral("--version")});
+    if (!parlatype.waitForFinished(10000) || parlatype.exitCode() != 0)
+        return {};
+    // "parlatype 3.1"
+    QString line = QString::fromUtf8(parlatype.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    if (!line.isEmpty())
+        line[0] = line[0].toUpper();
+    return line.toStdString();
+}
+
+} // namespace hollisk::bench

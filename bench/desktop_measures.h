@@ -1,0 +1,55 @@
+#pragma once
+
+#include "bench/desktop_session.h"
+#include "bench/hollisk_measures.h"
+#include "bench/mpv_measures.h"
+#include "bench/process_stats.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hollisk::bench {
+
+// What a player, the X server and the sound server used over one window of
+// a run, each summed over its threads, and the player's threads apart.
+struct DesktopCpu {
+    double playerSeconds = 0;
+    double xSeconds = 0;
+    double soundSeconds = 0;
+    double windowSeconds = 0;
+    std::map<std::string, double> playerThreads; // seconds, by thread name ("main" for the GUI thread)
+};
+
+// Our program (run_probe, its own sound service, Qt's xcb platform, SDL's
+// PulseAudio driver), mpv through --ao=pulse, and Parlatype driven over its
+// own D-Bus interface, each over [warmUp, warmUp + window) seconds after it
+// starts playing, with the session's servers measured over the same window.
+DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
+                          double warmUpSeconds, double windowSeconds);
+DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
+                         const ChainSettings& chain, double warmUpSeconds, double windowSeconds);
+DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string& workDir, const std::string& wav,
+                               double warmUpSeconds, double windowSeconds);
+
+// What the null sink's monitor heard, recorded with parecord at 0 dB, and
+// when its first frame with sound was heard, on MonotonicNs().
+struct MonitorCapture {
+    std::vector<std::int16_t> samples;
+    std::optional<std::int64_t> firstSoundNs;
+    std::optional<std::int64_t> fromNs; // our Play click, or mpv's spawn
+};
+
+// Our run through the sound server for `seconds` after the click, recorded.
+MonitorCapture OursOnMonitor(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
+                             double seconds);
+// mpv's chain through --ao=pulse for `seconds` of audio, recorded.
+MonitorCapture MpvOnMonitor(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
+                            const ChainSettings& chain, double seconds);
+
+// Parlatype's version, e.g. "Parlatype 3.1", or empty when it cannot run.
+std::string ParlatypeVersion();
+
+} // namespace hollisk::bench
