@@ -109,3 +109,40 @@ TEST_F(PlaybackEndToEnd, AtThreeQuartersSpeedTheSameChainSoundsFourThirdsAsLongW
         ASSERT_LT(zeros, 2) << "a gap inside the chain";
     }
 }
+
+TEST_F(PlaybackEndToEnd, ASpeedChangeMidPlayFromTheKeysLeavesNoGapAndTheSameChain)
+{
+    constexpr int Rate = 8000;
+    Load(files.MakeWav("count.wav", 2000, Rate));
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    TypeInto(form->SpinEdit1, QStringLiteral("1"));
+    TypeInto(form->SpinEdit2, QStringLiteral("2"));
+    TypeInto(form->SpinEdit3, QStringLiteral("1"));
+    form->Button1->setFocus();
+    hollisk::testing::Later([this] {
+        // Half-way through the first play, 0.75x from the keyboard.
+        PumpUntil([this] { return form->MediaPlayer1->Position() >= 500; }, 5000);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(form->Button1, Qt::Key_Minus, Qt::ControlModifier);
+    });
+    Play();
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_TRUE(PumpUntil([this] { return form->MediaPlayer1->Position() == 2000; }, 10000));
+    EXPECT_EQ(form->Speed->Percent(), 75);
+    form->MediaPlayer1->Close();
+
+    const std::vector<std::int16_t> out = WrittenFrames();
+    const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
+    const auto last = std::find_if(out.rbegin(), out.rend(), [](std::int16_t s) { return s != 0; });
+    ASSERT_NE(first, out.end());
+    const auto span = static_cast<std::int64_t>(std::distance(first, last.base()));
+    // Part of the first play at 1.0x, the rest of the chain at 0.75x (a
+    // change that came late in the first play leaves it a little shorter).
+    EXPECT_GT(span, 3 * audio::stretchedFrames(8000, 75) + 8000 - Rate / 10);
+    EXPECT_LT(span, 4 * audio::stretchedFrames(8000, 75));
+    std::int64_t zeros = 0;
+    for (auto it = first; it != last.base(); ++it) {
+        zeros = *it == 0 ? zeros + 1 : 0;
+        ASSERT_LT(zeros, 2) << "a gap inside the chain";
+    }
+}
