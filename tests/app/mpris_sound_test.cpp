@@ -3,12 +3,8 @@
 // exactly the frames the program sent to the output.
 #include "platform/audio/playback_timing.h"
 #include "tests/app/mpris_fixture.h"
+#include "tests/support/disk_audio_capture.h"
 #include "tests/support/wav_fixture.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 using namespace hollisk;
 using hollisk::testing::MprisTest;
@@ -47,21 +43,13 @@ protected:
     void SetUp() override
     {
         MprisTest::SetUp();
-        forms::TMediaPlayer::SetAudioService(nullptr);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", files.Path("output.raw").c_str(), 1);
+        output.Start();
     }
 
-    std::vector<std::int16_t> WrittenFrames()
-    {
-        std::ifstream in(files.Path("output.raw"), std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::int16_t> frames(bytes.size() / 2);
-        std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
-        return frames;
-    }
+    std::vector<std::int16_t> WrittenFrames() const { return output.Samples(); }
 
     hollisk::testing::WavFixture files;
+    hollisk::testing::DiskAudioCapture output{files};
 };
 
 TEST_F(MprisSound, ToggleSilencesAtOnceAndTheNextToggleRepeatsTheSegmentFromItsStart)
