@@ -12,6 +12,7 @@ struct CompareOptions {
     double windowSeconds = 30; // --window, or HOLLISK_BENCH_WINDOW
     int joinPlays = 7; // --join-plays: the plays whose joins are analysed
     double mpvPcmSpeed = 8; // how much faster than real time mpv's pcm pipe is read
+    double slowSpeed = 0.75; // the playback speed of the slowed CPU windows, pitch kept
     bool desktop = true; // --no-desktop leaves out the runs on Xvfb and PulseAudio
     bool desktopOnly = false; // --desktop-only: those runs alone
     std::string mpv = "mpv"; // --mpv

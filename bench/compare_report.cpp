@@ -50,12 +50,26 @@ Row comparedRow(std::string measure, std::vector<double> ours, std::vector<doubl
     return row;
 }
 
-void addCpuRow(SummaryTable& table, const std::vector<RunResult>& runs)
+// "0.75×"
+std::string speedText(double speed)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%g×", speed);
+    return text;
+}
+
+void addCpuRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
 {
     table.add(comparedRow(
         "CPU per second of audio, % of one core", each(runs, [](const RunResult& r) { return r.oursCpuPercent; }),
         each(runs, [](const RunResult& r) { return r.mpvCpuPercent; }), 2, "≤ 1.00 and below mpv",
         [](double ours, std::optional<double> theirs) { return ours <= 1.0 && (!theirs || ours < *theirs); }));
+    Row slow = rowOf("CPU per second of output audio at " + speedText(context.options.slowSpeed) +
+                         ", % of one core [mpv --speed]",
+                     each(runs, [](const RunResult& r) { return r.oursSlowCpuPercent; }),
+                     each(runs, [](const RunResult& r) { return r.mpvSlowCpuPercent; }), 2);
+    slow.sameMeasure = true;
+    table.add(std::move(slow));
 }
 
 void addJoinRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
@@ -173,6 +187,8 @@ std::optional<double> percentOf(const std::vector<RunResult>& runs, DesktopOf wh
     }));
 }
 
+double totalSeconds(const DesktopCpu& c) { return c.playerSeconds + c.xSeconds + c.soundSeconds; }
+
 std::string percentText(std::optional<double> value)
 {
     char text[32];
@@ -184,21 +200,26 @@ std::string percentText(std::optional<double> value)
 
 // The run on the desktop: each player with the X server and the sound
 // server, apart and summed, then where our player's own share goes.
-void printDesktopTable(std::FILE* out, const std::vector<RunResult>& runs, const std::string& parlatypeVersion)
+void printDesktopTable(std::FILE* out, const CompareContext& context, const std::vector<RunResult>& runs,
+                       const std::string& parlatypeVersion)
 {
     struct Who {
         std::string name;
         DesktopOf cpu;
     };
+    const std::string mpvName = "mpv --no-video --ao=pulse, A-B loop chain";
+    const std::string slow = " at " + speedText(context.options.slowSpeed);
     const std::vector<Who> players = {
         {"hollisk", &DesktopFigures::ours},
-        {"mpv --no-video --ao=pulse, A-B loop chain", &DesktopFigures::mpv},
+        {mpvName, &DesktopFigures::mpv},
         {(parlatypeVersion.empty() ? std::string("Parlatype") : parlatypeVersion) + ", playing",
-         &DesktopFigures::parlatype}};
+         &DesktopFigures::parlatype},
+        {"hollisk" + slow, &DesktopFigures::oursSlow},
+        {mpvName + slow + " (--speed)", &DesktopFigures::mpvSlow}};
     const auto player = [](const DesktopCpu& c) { return c.playerSeconds; };
     const auto x = [](const DesktopCpu& c) { return c.xSeconds; };
     const auto sound = [](const DesktopCpu& c) { return c.soundSeconds; };
-    const auto sum = [](const DesktopCpu& c) { return c.playerSeconds + c.xSeconds + c.soundSeconds; };
+    const auto sum = totalSeconds;
     std::fprintf(out,
                  "\nOn a desktop (Xvfb + openbox, PulseAudio with a null sink), CPU over the same window, "
                  "%% of one core, medians:\n\n"
@@ -227,6 +248,32 @@ void printDesktopTable(std::FILE* out, const std::vector<RunResult>& runs, const
     for (const auto& [name, values] : threads)
         std::fprintf(out, " %s %.2f;", name.c_str(), Median(values).value_or(0));
     std::fprintf(out, "\n");
+}
+
+// What the slowed speed costs each player against its own figure at 1.0×.
+void printSpeedCost(std::FILE* out, const CompareContext& context, const std::vector<RunResult>& runs)
+{
+    const auto ratio = [](std::optional<double> slow, std::optional<double> normal) {
+        char text[32] = "n/a";
+        if (slow && normal && *normal > 0)
+            std::snprintf(text, sizeof(text), "%.2f", *slow / *normal);
+        return std::string(text);
+    };
+    const auto median = [&](std::optional<double> RunResult::*figure) {
+        return Median(each(runs, [figure](const RunResult& r) { return r.*figure; }));
+    };
+    std::fprintf(out,
+                 "\nCPU per second of output audio at %s against 1.0×: hollisk %s offscreen, %s on the desktop "
+                 "(total); mpv %s with --ao=null, %s on the desktop (total).\n",
+                 speedText(context.options.slowSpeed).c_str(),
+                 ratio(median(&RunResult::oursSlowCpuPercent), median(&RunResult::oursCpuPercent)).c_str(),
+                 ratio(percentOf(runs, &DesktopFigures::oursSlow, totalSeconds),
+                       percentOf(runs, &DesktopFigures::ours, totalSeconds))
+                     .c_str(),
+                 ratio(median(&RunResult::mpvSlowCpuPercent), median(&RunResult::mpvCpuPercent)).c_str(),
+                 ratio(percentOf(runs, &DesktopFigures::mpvSlow, totalSeconds),
+                       percentOf(runs, &DesktopFigures::mpv, totalSeconds))
+                     .c_str());
 }
 
 void printMethods(std::FILE* out, const CompareContext& context)
@@ -297,6 +344,12 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "run only. First sound: from the click (mpv: the spawn) to "
         "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
         o.joinPlays);
+    std::fprintf(
+        out,
+        "8. At %s: the same CPU windows, ours with the window's speed set to it (run_probe --speed), mpv with "
+        "--speed (its default filter keeps the pitch). A window of wall time is a window of output audio at "
+        "real-time pace, so the figure is per second of audio heard; it holds %g s of the recording per second.\n",
+        speedText(o.slowSpeed).c_str(), o.slowSpeed);
 }
 
 void printFindings(std::FILE* out, const std::vector<RunResult>& runs)
@@ -336,14 +389,15 @@ void PrintReport(std::FILE* out, const CompareContext& context, const std::vecto
                  mpvVersion.c_str(), runs.size());
     std::fprintf(out, "Machine: %s. The suite took %.0f s.\n\n", MachineDescription().c_str(), suiteSeconds);
     SummaryTable table;
-    addCpuRow(table, runs);
+    addCpuRows(table, context, runs);
     addJoinRows(table, context, runs);
     addLatencyRows(table, runs);
     addLoadRows(table, context, runs);
     addStartRows(table, runs);
     addDesktopRows(table, context, runs);
     table.print(out);
-    printDesktopTable(out, runs, parlatypeVersion);
+    printDesktopTable(out, context, runs, parlatypeVersion);
+    printSpeedCost(out, context, runs);
     printMethods(out, context);
     const auto plainCut = eachJoin(runs, true, [](const JoinFigures& j) { return j.plainCutStep; });
     if (const auto step = Median(plainCut))

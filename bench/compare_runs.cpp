@@ -3,6 +3,8 @@
 #include "bench/join_analysis.h"
 #include "platform/audio/playback_timing.h"
 
+#include <QString>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,21 +94,38 @@ void checkSameChain(const CompareContext& context, const SegmentLoopRun& run)
         throw std::runtime_error("the window's plays (settings " + run.settings + ") are not the chain mpv plays");
 }
 
-void measureCpu(const CompareContext& context, RunResult& result)
+std::string atSpeed(double speed)
+{
+    return speed == 1.0 ? std::string() : ", at " + QString::number(speed).toStdString() + "x";
+}
+
+// One CPU window each, ours and mpv's, at one speed; our run is returned
+// for what else it measured.
+std::optional<SegmentLoopRun> measureCpuAt(const CompareContext& context, RunResult& result, double speed,
+                                           std::optional<double>& ours, std::optional<double>& mpv)
 {
     const auto& o = context.options;
-    attempt(result, "hollisk: CPU window, SDL dummy driver", [&] {
-        const SegmentLoopRun run =
-            RunSegmentLoop(context.probes, context.recordingPath, "dummy", "", o.warmUpSeconds, o.windowSeconds);
-        result.oursCpuPercent = 100.0 * run.cpuSeconds / run.windowSeconds;
-        result.oursPlayToSoundMs = run.playToFirstSoundMs;
-        result.oursNextRequestMaxMs = run.nextRequestMaxMs;
+    std::optional<SegmentLoopRun> ourRun;
+    attempt(result, "hollisk: CPU window, SDL dummy driver" + atSpeed(speed), [&] {
+        ourRun =
+            RunSegmentLoop(context.probes, context.recordingPath, "dummy", "", o.warmUpSeconds, o.windowSeconds, speed);
+        ours = 100.0 * ourRun->cpuSeconds / ourRun->windowSeconds;
     });
-    attempt(result, "mpv: CPU window, --ao=null", [&] {
+    attempt(result, "mpv: CPU window, --ao=null" + atSpeed(speed), [&] {
         const CpuWindow window =
-            MpvChainCpu(context.mpv, context.recordingPath, context.chain, o.warmUpSeconds, o.windowSeconds);
-        result.mpvCpuPercent = 100.0 * window.cpuSeconds / window.windowSeconds;
+            MpvChainCpu(context.mpv, context.recordingPath, context.chain, o.warmUpSeconds, o.windowSeconds, speed);
+        mpv = 100.0 * window.cpuSeconds / window.windowSeconds;
     });
+    return ourRun;
+}
+
+void measureCpu(const CompareContext& context, RunResult& result)
+{
+    if (const auto run = measureCpuAt(context, result, 1.0, result.oursCpuPercent, result.mpvCpuPercent)) {
+        result.oursPlayToSoundMs = run->playToFirstSoundMs;
+        result.oursNextRequestMaxMs = run->nextRequestMaxMs;
+    }
+    measureCpuAt(context, result, context.options.slowSpeed, result.oursSlowCpuPercent, result.mpvSlowCpuPercent);
 }
 
 void measureJoins(const CompareContext& context, RunResult& result)
@@ -202,14 +221,17 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run)
     if (!desktop)
         return;
     DesktopFigures& figures = result.desktop;
-    attempt(result, "hollisk on the desktop: CPU window", [&] {
-        figures.ours =
-            OursDesktopCpu(*desktop, context.probes, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
-    });
-    attempt(result, "mpv on the desktop: CPU window, --ao=pulse", [&] {
-        figures.mpv = MpvDesktopCpu(*desktop, context.mpv, context.recordingPath, context.chain, o.warmUpSeconds,
-                                    o.windowSeconds);
-    });
+    for (const double speed : {1.0, o.slowSpeed}) {
+        const bool normal = speed == 1.0;
+        attempt(result, "hollisk on the desktop: CPU window" + atSpeed(speed), [&] {
+            (normal ? figures.ours : figures.oursSlow) = OursDesktopCpu(*desktop, context.probes, context.recordingPath,
+                                                                        o.warmUpSeconds, o.windowSeconds, speed);
+        });
+        attempt(result, "mpv on the desktop: CPU window, --ao=pulse" + atSpeed(speed), [&] {
+            (normal ? figures.mpv : figures.mpvSlow) = MpvDesktopCpu(
+                *desktop, context.mpv, context.recordingPath, context.chain, o.warmUpSeconds, o.windowSeconds, speed);
+        });
+    }
     attempt(result, "Parlatype on the desktop: CPU window, playing", [&] {
         figures.parlatype =
             ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);

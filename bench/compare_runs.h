@@ -49,6 +49,8 @@ struct DesktopFigures {
     std::optional<DesktopCpu> ours;
     std::optional<DesktopCpu> mpv;
     std::optional<DesktopCpu> parlatype;
+    std::optional<DesktopCpu> oursSlow; // at the slowed speed
+    std::optional<DesktopCpu> mpvSlow;
     std::optional<JoinFigures> oursJoins; // from the null sink's monitor
     std::optional<JoinFigures> mpvJoins;
     std::optional<double> oursPlayToSoundMs; // click to first sound at the monitor
@@ -58,6 +60,8 @@ struct DesktopFigures {
 struct RunResult {
     std::optional<double> oursCpuPercent;
     std::optional<double> mpvCpuPercent;
+    std::optional<double> oursSlowCpuPercent; // the same window at the slowed speed
+    std::optional<double> mpvSlowCpuPercent;
     std::optional<JoinFigures> oursJoins;
     std::optional<JoinFigures> mpvJoins;
     std::optional<double> oursPlayToSoundMs;

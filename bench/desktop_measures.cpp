@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -91,15 +92,20 @@ QProcessEnvironment oursEnvironment(const DesktopSession& desktop)
     return environment;
 }
 
-QStringList runProbeArguments(const std::string& wav, double seconds)
+QStringList runProbeArguments(const std::string& wav, double seconds, double speed = 1.0)
 {
     return {QStringLiteral("--wav"),     QString::fromStdString(wav), QStringLiteral("--system-output"),
             QStringLiteral("--warm-up"), QStringLiteral("0"),         QStringLiteral("--window"),
-            QString::number(seconds)};
+            QString::number(seconds),    QStringLiteral("--speed"),   QString::number(speed)};
 }
 
-std::int64_t clickOf(Child& probe)
+// The probe prints the speed its window plays at before it clicks Play.
+std::int64_t clickOf(Child& probe, double speed)
 {
+    const std::optional<std::string> percent = waitForValue(probe, "speed_percent", 30000);
+    if (!percent || std::stoi(*percent) != static_cast<int>(std::lround(speed * 100)))
+        throw std::runtime_error("run_probe does not play at " + std::to_string(speed) +
+                                 " (see run_probe-desktop.log)");
     const std::optional<std::string> click = waitForValue(probe, "click_ns", 30000);
     if (!click)
         throw std::runtime_error("run_probe never clicked Play (see run_probe-desktop.log)");
@@ -173,18 +179,18 @@ private:
 } // namespace
 
 DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
-                          double warmUpSeconds, double windowSeconds)
+                          double warmUpSeconds, double windowSeconds, double speed)
 {
-    Child probe(probes.probeDir + "/run_probe", runProbeArguments(wav, warmUpSeconds + windowSeconds + 5),
+    Child probe(probes.probeDir + "/run_probe", runProbeArguments(wav, warmUpSeconds + windowSeconds + 5, speed),
                 oursEnvironment(desktop), probes.workDir + "/run_probe-desktop.log");
-    const std::int64_t clickNs = clickOf(probe);
+    const std::int64_t clickNs = clickOf(probe, speed);
     return measureWindow(desktop, probe, clickNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
 }
 
 DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
-                         const ChainSettings& chain, double warmUpSeconds, double windowSeconds)
+                         const ChainSettings& chain, double warmUpSeconds, double windowSeconds, double speed)
 {
-    const std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse");
+    const std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse", speed);
     Child player(command.front(), asArguments(command), desktop.environment(), mpv.workDir + "/mpv-desktop.log");
     return measureWindow(desktop, player, player.startedNs() + static_cast<std::int64_t>(warmUpSeconds * 1e9),
                          windowSeconds);

@@ -27,10 +27,11 @@ struct DesktopCpu {
 // PulseAudio driver), mpv through --ao=pulse, and Parlatype driven over its
 // own D-Bus interface, each over [warmUp, warmUp + window) seconds after it
 // starts playing, with the session's servers measured over the same window.
+// Ours and mpv at `speed`, pitch kept.
 DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
-                          double warmUpSeconds, double windowSeconds);
+                          double warmUpSeconds, double windowSeconds, double speed = 1.0);
 DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
-                         const ChainSettings& chain, double warmUpSeconds, double windowSeconds);
+                         const ChainSettings& chain, double warmUpSeconds, double windowSeconds, double speed = 1.0);
 DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string& workDir, const std::string& wav,
                                double warmUpSeconds, double windowSeconds);
 

@@ -4,6 +4,7 @@
 #include "bench/process_stats.h"
 #include "bench/processes.h"
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -44,7 +45,7 @@ QString seconds(double s) { return QString::number(s, 'f', 3); }
 } // namespace
 
 SegmentLoopRun RunSegmentLoop(const ProbeSetup& setup, const std::string& wav, const std::string& driver,
-                              const std::string& diskFile, double warmUpSeconds, double windowSeconds)
+                              const std::string& diskFile, double warmUpSeconds, double windowSeconds, double speed)
 {
     std::vector<std::pair<QString, QString>> variables = {
         {QStringLiteral("SDL_AUDIODRIVER"), QString::fromStdString(driver)}};
@@ -54,10 +55,13 @@ SegmentLoopRun RunSegmentLoop(const ProbeSetup& setup, const std::string& wav, c
         std::chrono::milliseconds(static_cast<std::int64_t>((warmUpSeconds + windowSeconds) * 1000)) + 60s;
     const KeyValues values(runProbe(setup, "run_probe",
                                     {QStringLiteral("--wav"), QString::fromStdString(wav), QStringLiteral("--warm-up"),
-                                     seconds(warmUpSeconds), QStringLiteral("--window"), seconds(windowSeconds)},
+                                     seconds(warmUpSeconds), QStringLiteral("--window"), seconds(windowSeconds),
+                                     QStringLiteral("--speed"), QString::number(speed)},
                                     offscreen(variables), timeout));
     if (values.required("window_complete") != 1)
         throw std::runtime_error("the run ended before its window did");
+    if (values.required("speed_percent") != std::round(speed * 100))
+        throw std::runtime_error("the window plays at another speed than " + std::to_string(speed));
     SegmentLoopRun run;
     run.cpuSeconds = values.required("cpu_seconds");
     run.windowSeconds = values.required("window_seconds");

@@ -28,9 +28,11 @@ struct SegmentLoopRun {
 };
 
 // The segment loop through run_probe on SDL's `driver` (for "disk", written
-// to diskFile), measured over [warmUp, warmUp + window) seconds after Play.
+// to diskFile) at `speed`, measured over [warmUp, warmUp + window) seconds
+// after Play.
 SegmentLoopRun RunSegmentLoop(const ProbeSetup& setup, const std::string& wav, const std::string& driver,
-                              const std::string& diskFile, double warmUpSeconds, double windowSeconds);
+                              const std::string& diskFile, double warmUpSeconds, double windowSeconds,
+                              double speed = 1.0);
 
 struct LoadRun {
     double ms = 0;

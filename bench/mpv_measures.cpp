@@ -64,6 +64,13 @@ void addChain(std::vector<std::string>& arguments, const MpvSetup& setup, const 
                         std::to_string(chain.iterations) + ",segment-chain-increment=" + seconds(chain.incrementMs));
 }
 
+// At 1.0 mpv's command line stays as it was: no option, no filter.
+void addSpeed(std::vector<std::string>& arguments, double speed)
+{
+    if (speed != 1.0)
+        arguments.push_back("--speed=" + QString::number(speed).toStdString());
+}
+
 // mpv writes raw frames to its standard output, which the benchmark reads.
 void addPcmOutput(std::vector<std::string>& arguments)
 {
@@ -128,10 +135,11 @@ bool answersIdle(const std::string& socketPath)
 } // namespace
 
 std::vector<std::string> MpvChainCommand(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
-                                         const std::string& ao)
+                                         const std::string& ao, double speed)
 {
     std::vector<std::string> arguments = commonArguments(setup);
     arguments.push_back("--ao=" + ao);
+    addSpeed(arguments, speed);
     addChain(arguments, setup, chain);
     arguments.push_back(wav);
     return arguments;
@@ -152,12 +160,13 @@ std::string MpvVersion(const MpvSetup& setup)
 }
 
 CpuWindow MpvChainCpu(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain, double warmUpSeconds,
-                      double windowSeconds)
+                      double windowSeconds, double speed)
 {
     std::vector<std::string> arguments = commonArguments(setup);
     // A simulated device that takes 1024 frames at a time, as our SDL output does.
     arguments.push_back("--ao=null");
     arguments.push_back("--ao-null-outburst=1024");
+    addSpeed(arguments, speed);
     addChain(arguments, setup, chain);
     arguments.push_back(wav);
     const auto mpv = startMpv(setup, arguments);

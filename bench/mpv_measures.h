@@ -17,9 +17,10 @@ struct MpvSetup {
 };
 
 // mpv's whole command line for the chain on `wav` through the audio output
-// `ao` (e.g. "pulse"), for a caller that starts it itself.
+// `ao` (e.g. "pulse") at `speed` (its default filter keeps the pitch), for a
+// caller that starts it itself.
 std::vector<std::string> MpvChainCommand(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain,
-                                         const std::string& ao);
+                                         const std::string& ao, double speed = 1.0);
 
 // mpv's version line, e.g. "mpv 0.35.1 ...", or empty when it cannot run.
 std::string MpvVersion(const MpvSetup& setup);
@@ -29,10 +30,11 @@ struct CpuWindow {
     double windowSeconds = 0;
 };
 
-// mpv plays the chain through --ao=null at real-time pace; CPU time is read
-// from /proc/<pid>/task/*/schedstat over [warmUp, warmUp + window) seconds after its start.
+// mpv plays the chain through --ao=null at real-time pace and at `speed`;
+// CPU time is read from /proc/<pid>/task/*/schedstat over
+// [warmUp, warmUp + window) seconds after its start.
 CpuWindow MpvChainCpu(const MpvSetup& setup, const std::string& wav, const ChainSettings& chain, double warmUpSeconds,
-                      double windowSeconds);
+                      double windowSeconds, double speed = 1.0);
 
 // What mpv writes through --ao=pcm for the chain, read from its standard output at
 // `speed` times real time (which paces mpv, so its chain script keeps up as

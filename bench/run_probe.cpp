@@ -5,7 +5,7 @@
 // play was requested once the player read stopped. The loop is then
 // cancelled, as the user would with Cancel?.
 //
-// Usage: run_probe --wav PATH [--warm-up SECONDS] [--window SECONDS] [--system-output]
+// Usage: run_probe --wav PATH [--warm-up SECONDS] [--window SECONDS] [--speed X] [--system-output]
 // The sound goes wherever SDL_AUDIODRIVER (and SDL_DISKAUDIOFILE) say; with
 // --system-output through the program's own sound service, as it plays for a
 // user, and only the CPU window and the click are reported.
@@ -34,6 +34,7 @@ struct Options {
     std::string wav;
     double warmUpSeconds = 2;
     double windowSeconds = 30;
+    double speed = 1.0;
     bool systemOutput = false;
 };
 
@@ -45,14 +46,17 @@ Options parse(const QStringList& arguments)
                                     QStringLiteral("SECONDS"), QStringLiteral("2"));
     const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Seconds of the CPU window."),
                                     QStringLiteral("SECONDS"), QStringLiteral("30"));
+    const QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Playback speed, 0.5 to 1.5."),
+                                   QStringLiteral("X"), QStringLiteral("1.0"));
     const QCommandLineOption systemOutput(QStringLiteral("system-output"),
                                           QStringLiteral("Play through the program's own sound service, untimed."));
-    parser.addOptions({wav, warmUp, window, systemOutput});
+    parser.addOptions({wav, warmUp, window, speed, systemOutput});
     parser.process(arguments);
     Options options;
     options.wav = parser.value(wav).toStdString();
     options.warmUpSeconds = parser.value(warmUp).toDouble();
     options.windowSeconds = parser.value(window).toDouble();
+    options.speed = parser.value(speed).toDouble();
     options.systemOutput = parser.isSet(systemOutput);
     if (options.wav.empty())
         parser.showHelp(2);
@@ -112,10 +116,13 @@ int main(int argc, char** argv)
     else
         bench::ShowWindowsWithRecording(application, service, options.wav);
 
+    ui::Form1->Speed->SetValue(options.speed);
+
     // The window's own settings are what the run uses; they are printed so
-    // that the caller can check they are the chain it compares against.
+    // that the caller can check they are the chain and speed it asked for.
     std::printf("settings=%d/%d/%d\n", ui::Form1->SpinEdit1->Value(), ui::Form1->SpinEdit2->Value(),
                 ui::Form1->SpinEdit3->Value());
+    std::printf("speed_percent=%d\n", ui::Form1->Speed->Percent());
 
     Sample windowStart;
     Sample windowEnd;
