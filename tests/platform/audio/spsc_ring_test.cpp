@@ -14,6 +14,14 @@ namespace {
 constexpr std::size_t kCapacity = 61;
 constexpr std::uint64_t kCount = 400'000;
 
+// A side that finds nothing to do lets the other run: on a machine with
+// fewer free cores than threads, spinning would only wait out its time slice.
+void yieldIfIdle(std::size_t done)
+{
+    if (done == 0)
+        std::this_thread::yield();
+}
+
 TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder)
 {
     SpscRing<std::uint64_t> ring(kCapacity);
@@ -28,6 +36,7 @@ TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder)
                 region[i] = next++;
             }
             ring.commitWrite(count);
+            yieldIfIdle(count);
         }
     });
 
@@ -42,6 +51,7 @@ TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder)
             mismatches += region[i] != expected++ ? 1u : 0u;
         }
         ring.commitRead(count);
+        yieldIfIdle(count);
     }
     producer.join();
     EXPECT_EQ(mismatches, 0u);
@@ -61,6 +71,8 @@ TEST(SpscRing, NeverHandsOutAHalfWrittenElement)
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(kCount);) {
             if (ring.tryPush(Descriptor{i, i * 3, ~i})) {
                 ++i;
+            } else {
+                std::this_thread::yield();
             }
         }
     });
@@ -70,6 +82,8 @@ TEST(SpscRing, NeverHandsOutAHalfWrittenElement)
         if (const std::optional<Descriptor> item = ring.tryPop()) {
             torn += (item->a != expected || item->b != expected * 3 || item->c != ~expected) ? 1 : 0;
             ++expected;
+        } else {
+            std::this_thread::yield();
         }
     }
     producer.join();
@@ -134,6 +148,7 @@ TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots)
                 region[i] = ring.writePosition() + i; // each slot holds its own position
             }
             ring.commitWrite(count);
+            yieldIfIdle(count);
             if (count > 0 && random() % 64 == 0) {
                 const std::uint64_t target = ring.writePosition() + random() % 300;
                 jumpTarget.store(target, std::memory_order_release);
@@ -154,6 +169,7 @@ TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots)
         }
         read += region.size();
         ring.commitRead(region.size());
+        yieldIfIdle(region.size());
     }
     producer.join();
     EXPECT_EQ(wrong, 0u);
@@ -214,6 +230,7 @@ TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
             }
             ring.commitWrite(count);
             next += count;
+            yieldIfIdle(count);
         }
         done = true;
     });
@@ -228,6 +245,7 @@ TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
             wrong += value / 1024 != position++;
         }
         ring.commitRead(region.size());
+        yieldIfIdle(region.size());
     }
     producer.join();
     EXPECT_TRUE(done.load());
