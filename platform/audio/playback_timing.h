@@ -7,24 +7,22 @@
 namespace hollisk::audio {
 
 // What the output asks SDL for at a time: one buffer of about this long.
-// Short, so that a play on an output already running waits behind little
-// more than the server's latency; how often the server wakes is set apart,
-// by kServerLatencyMs.
-inline constexpr std::int64_t kDevicePeriodMs = 10;
+// Long enough that the callback runs some twenty times a second; what sets
+// how often the sound server wakes is kServerLatencyMs.
+inline constexpr std::int64_t kDevicePeriodMs = 45;
 
 // The latency the output asks the sound server for, through libpulse's
 // PULSE_LATENCY_MSEC unless the user set it (SDL's PulseAudio driver would
-// ask for one device buffer). The server then wakes every 30 ms instead of
-// every few, which is most of its cost, and holds about 70 ms ahead of what
-// the sink plays.
-inline constexpr std::int64_t kServerLatencyMs = 100;
+// ask for one device buffer, and the server would then wake four times a
+// buffer). With 70 ms it wakes every 17 ms and holds about 53 ms ahead of
+// the sink, so a play on an output already running waits behind that and
+// one device buffer: under 100 ms.
+inline constexpr std::int64_t kServerLatencyMs = 70;
 
 // How long a play may be cut short in isPlaying(): it reads false once this
 // much or less is still queued, so the GUI has that long to queue the next
-// play before the output runs dry. The server asks for a third of its
-// latency at once, which the output takes in a row of callbacks, so this
-// leaves the GUI some 50 ms. Never less than two device buffers.
-inline constexpr std::int64_t kLookAheadMs = 90;
+// play before the output runs dry. Never less than two device buffers.
+inline constexpr std::int64_t kLookAheadMs = 40;
 
 // Width of the windows that hide a jump between two plays (or between a play
 // and silence) and fade a play out when nothing follows it.
