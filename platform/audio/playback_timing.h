@@ -6,11 +6,18 @@
 
 namespace hollisk::audio {
 
-// What the output asks the sound server for: one buffer of about this long
-// at a time, and a latency to match. Long enough that the server wakes only
-// some twenty times a second, short enough that a play on an output already
-// running waits behind no more than about 100 ms of silence.
+// What the output asks SDL for at a time: one buffer of about this long.
+// Long enough that the callback runs some twenty times a second; what sets
+// how often the sound server wakes is kServerLatencyMs.
 inline constexpr std::int64_t kDevicePeriodMs = 45;
+
+// The latency the output asks the sound server for, through libpulse's
+// PULSE_LATENCY_MSEC unless the user set it (SDL's PulseAudio driver would
+// ask for one device buffer, and the server would then wake four times a
+// buffer). With 70 ms it wakes every 17 ms and holds about 53 ms ahead of
+// the sink, so a play on an output already running waits behind that and
+// one device buffer: under 100 ms.
+inline constexpr std::int64_t kServerLatencyMs = 70;
 
 // How long a play may be cut short in isPlaying(): it reads false once this
 // much or less is still queued, so the GUI has that long to queue the next

@@ -139,7 +139,8 @@ TEST_F(PlaybackTest, PlayQueuedWhenIsPlayingTurnsFalseJoinsWithoutFadeOrGap)
         ASSERT_LT(sent.size(), static_cast<std::size_t>(first * channels_)) << "isPlaying() never turned false";
     }
     device_->play(1200, 1600);
-    const auto rest = pull<std::int16_t>(buffersFor(second, output_) + 1);
+    // At most the look-ahead of the first play is still to come.
+    const auto rest = pull<std::int16_t>(buffersFor(lookAheadFrames(kRate) + second, output_) + 1);
     sent.insert(sent.end(), rest.begin(), rest.end());
 
     expectRange(sent, recording, channels_, ExpectedRange{0, frames(300), first, false}, window());

@@ -140,8 +140,9 @@ TEST(OpenRecording, LengthAndOutputFormatFollowTheRecording)
         EXPECT_EQ(output.format().sampleRate, c.rate);
         EXPECT_EQ(output.format().channels, c.channels);
         EXPECT_EQ(output.format().sampleFormat, c.played);
-        EXPECT_GE(output.format().bufferFrames * 1000, 40 * c.rate) << "device buffer under 40 ms";
-        EXPECT_LE(output.format().bufferFrames * 1000, 50 * c.rate) << "device buffer over 50 ms";
+        // The buffer lasts the device period at every rate, to the frame.
+        EXPECT_GE(output.format().bufferFrames * 1000, kDevicePeriodMs * c.rate - 1000) << "device buffer too short";
+        EXPECT_LE(output.format().bufferFrames * 1000, kDevicePeriodMs * c.rate) << "device buffer too long";
         switch (c.played) {
         case SampleFormat::Int16:
             checkFramesReachTheOutputUnchanged<std::int16_t>(*device, output, path, c.channels, c.frames);
