@@ -1,5 +1,7 @@
 #include "bench/desktop_session.h"
 
+#include "bench/processes.h"
+
 #include <QThread>
 
 #include <filesystem>
@@ -45,7 +47,7 @@ DesktopSession::DesktopSession(const std::string& workDir)
         startSound(workDir);
     } catch (...) {
         for (QProcess* process : {&sound_, &bus_, &windowManager_, &x_})
-            end(*process);
+            End(*process);
         throw;
     }
 }
@@ -53,7 +55,7 @@ DesktopSession::DesktopSession(const std::string& workDir)
 DesktopSession::~DesktopSession()
 {
     for (QProcess* process : {&sound_, &bus_, &windowManager_, &x_})
-        end(*process);
+        End(*process);
 }
 
 void DesktopSession::startX(const std::string& workDir)
@@ -120,17 +122,6 @@ bool DesktopSession::runTool(const QString& program, const QStringList& argument
     if (output)
         *output = tool.readAllStandardOutput();
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-void DesktopSession::end(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
 }
 
 } // namespace hollisk::bench

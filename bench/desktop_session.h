@@ -39,7 +39,6 @@ public:
 private:
     void startX(const std::string& workDir);
     void startSound(const std::string& workDir);
-    static void end(QProcess& process);
 
     QProcessEnvironment environment_;
     QProcess x_;

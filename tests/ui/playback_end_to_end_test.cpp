@@ -22,19 +22,26 @@ protected:
 
     std::vector<std::int16_t> WrittenFrames() const { return output.Samples(); }
 
+    static constexpr int Rate = 8000;
+
+    // A 2 s recording whose every sample holds its own frame number, so every
+    // frame is recognisable, played as 1 s segments, twice each, 1 s apart.
+    void LoadTheChain()
+    {
+        Load(files.MakeWav("count.wav", 2000, Rate));
+        TypeInto(form->SpinEdit1, QStringLiteral("1"));
+        TypeInto(form->SpinEdit2, QStringLiteral("2"));
+        TypeInto(form->SpinEdit3, QStringLiteral("1"));
+    }
+
     hollisk::testing::WavFixture files;
     hollisk::testing::DiskAudioCapture output{files};
 };
 
 TEST_F(PlaybackEndToEnd, TheLoopsPlaysReachTheOutputInOrderWithNothingBetween)
 {
-    constexpr int Rate = 8000;
-    // Each sample holds its own frame number, so every frame is recognisable.
-    Load(files.MakeWav("count.wav", 2000, Rate));
+    LoadTheChain();
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    TypeInto(form->SpinEdit1, QStringLiteral("1"));
-    TypeInto(form->SpinEdit2, QStringLiteral("2"));
-    TypeInto(form->SpinEdit3, QStringLiteral("1"));
     Play();
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_TRUE(PumpUntil([this] { return form->MediaPlayer1->Position() == 2000; }, 5000));
@@ -71,12 +78,8 @@ TEST_F(PlaybackEndToEnd, TheLoopsPlaysReachTheOutputInOrderWithNothingBetween)
 
 TEST_F(PlaybackEndToEnd, AtThreeQuartersSpeedTheSameChainSoundsFourThirdsAsLongWithNoGap)
 {
-    constexpr int Rate = 8000;
-    Load(files.MakeWav("count.wav", 2000, Rate));
+    LoadTheChain();
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    TypeInto(form->SpinEdit1, QStringLiteral("1"));
-    TypeInto(form->SpinEdit2, QStringLiteral("2"));
-    TypeInto(form->SpinEdit3, QStringLiteral("1"));
     form->Speed->SetPercent(75);
     Play();
     ASSERT_TRUE(boxes.empty()) << boxes.front();
@@ -101,12 +104,8 @@ TEST_F(PlaybackEndToEnd, AtThreeQuartersSpeedTheSameChainSoundsFourThirdsAsLongW
 
 TEST_F(PlaybackEndToEnd, ASpeedChangeMidPlayFromTheKeysLeavesNoGapAndTheSameChain)
 {
-    constexpr int Rate = 8000;
-    Load(files.MakeWav("count.wav", 2000, Rate));
+    LoadTheChain();
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    TypeInto(form->SpinEdit1, QStringLiteral("1"));
-    TypeInto(form->SpinEdit2, QStringLiteral("2"));
-    TypeInto(form->SpinEdit3, QStringLiteral("1"));
     form->Button1->setFocus();
     hollisk::testing::Later([this] {
         // Half-way through the first play, 0.75x from the keyboard.
