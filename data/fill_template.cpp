@@ -9,7 +9,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,20 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Every MIME type once, in the order the formats list them.
-std::vector<std::string_view> mimeTypes()
-{
-    std::vector<std::string_view> types;
-    std::set<std::string_view> seen;
-    for (const auto& format : hollisk::audio::recordingFormats()) {
-        for (std::string_view type : format.mimeTypes) {
-            if (seen.insert(type).second)
-                types.push_back(type);
-        }
-    }
-    return types;
-}
 
 std::string desktopList(const std::vector<std::string_view>& types)
 {
@@ -74,7 +59,7 @@ int main(int argc, char** argv)
     read << in.rdbuf();
     std::string text = std::move(read).str();
 
-    const auto types = mimeTypes();
+    const auto types = hollisk::audio::recordingMimeTypes();
     const std::pair<std::string_view, std::string> values[] = {
         {"@APPLICATION_ID@", hollisk::app::ApplicationId},
         {"@PRODUCT_NAME@", hollisk::app::ProductName},

@@ -274,7 +274,6 @@ void TForm1::Button2Click(QObject*)
     // sound; the passes follow the screen until the new play's start shows,
     // then come at a reader's pace.
     bool awaitingStart = false;
-    std::int32_t awaitedStartMs = 0;
     auto awaitedUntil = std::chrono::steady_clock::time_point();
 
     // A termination signal ends every run at once, nested ones included.
@@ -306,14 +305,13 @@ void TForm1::Button2Click(QObject*)
                 soundingStartMs_ = SegmentStartMs;
                 Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
                 awaitingStart = true;
-                awaitedStartMs = SegmentStartMs;
                 awaitedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             }
         }
         const std::int32_t shownMs = MediaPlayer1->Position();
         Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
-        ScrollBar1->SetPosition(RoundedSeconds(MediaPlayer1->Position()));
-        if (awaitingStart && shownMs >= awaitedStartMs && shownMs - awaitedStartMs < NewPlayShownWithinMs) {
+        ScrollBar1->SetPosition(RoundedSeconds(shownMs));
+        if (awaitingStart && shownMs >= soundingStartMs_ && shownMs - soundingStartMs_ < NewPlayShownWithinMs) {
             awaitingStart = false;
             // A screen reader hears where each play starts, whatever its interval.
             Label5->AnnounceCaption();

@@ -26,13 +26,8 @@ QStringList RootAdaptor::SupportedUriSchemes() const { return {QStringLiteral("f
 QStringList RootAdaptor::SupportedMimeTypes() const
 {
     QStringList types;
-    for (const audio::RecordingFormat& format : audio::recordingFormats()) {
-        for (const std::string_view type : format.mimeTypes) {
-            const QString name = QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size()));
-            if (!types.contains(name))
-                types.append(name);
-        }
-    }
+    for (const std::string_view type : audio::recordingMimeTypes())
+        types.append(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())));
     return types;
 }
 

@@ -41,9 +41,8 @@ template <typename Action> void RemoteControl::post(Action action)
 void RemoteControl::Play()
 {
     post([this] {
-        if (form_.Running() || QApplication::activeModalWidget() != nullptr)
-            return;
-        form_.Button2Click(form_.Button2);
+        if (!form_.Running())
+            playIfAClickCould();
     });
 }
 
@@ -69,12 +68,19 @@ void RemoteControl::Pause()
 void RemoteControl::PlayPause()
 {
     post([this] {
-        if (form_.Running()) {
+        if (form_.Running())
             pauseRun();
-        } else if (QApplication::activeModalWidget() == nullptr) {
-            form_.Button2Click(form_.Button2);
-        }
+        else
+            playIfAClickCould();
     });
+}
+
+void RemoteControl::playIfAClickCould()
+{
+    // A modal window (a dialog, an error report) takes the input: no click
+    // on Play could happen then.
+    if (QApplication::activeModalWidget() == nullptr)
+        form_.Button2Click(form_.Button2);
 }
 
 void RemoteControl::pauseRun()
@@ -139,7 +145,8 @@ void RemoteControl::moveStartTo(qint64 positionUs)
     forms::TScrollBar& selector = *form_.ScrollBar2;
     selector.SetPosition(static_cast<int>(positionUs / UsPerSecond));
     int position = selector.Position();
-    form_.ScrollBar2Scroll(&selector, forms::scPosition, position);
+    if (selector.OnScroll)
+        selector.OnScroll(&selector, forms::scPosition, position);
     selector.SetPosition(position);
 }
 

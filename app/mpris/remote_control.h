@@ -69,6 +69,7 @@ Q_SIGNALS:
 
 private:
     template <typename Action> void post(Action action);
+    void playIfAClickCould();
     void pauseRun();
     void onRecordingChanged();
     void onSegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);

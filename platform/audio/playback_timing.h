@@ -92,7 +92,7 @@ constexpr std::int64_t edgeWindowFrames(std::int64_t rate)
 // device, whatever the length of the recording.
 constexpr std::int64_t readAheadFrames(std::int64_t rate, std::int64_t bytesPerFrame)
 {
-    const std::int64_t wanted = nextPowerOfTwo(std::clamp<std::int64_t>(rate / 2, 1, kMaxReadAheadBytes));
+    const std::int64_t wanted = nextPowerOfTwo(std::max<std::int64_t>(rate / 2, 1));
     const std::int64_t ceiling =
         std::max<std::int64_t>(kMaxReadAheadBytes / std::max<std::int64_t>(bytesPerFrame, 1), 1);
     return std::max(std::min(wanted, ceiling), 4 * deviceBufferFrames(rate));

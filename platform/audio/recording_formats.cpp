@@ -1,5 +1,6 @@
 #include "platform/audio/recording_formats.h"
 
+#include <algorithm>
 #include <array>
 
 namespace hollisk::audio {
@@ -35,5 +36,17 @@ constexpr std::array formats{
 } // namespace
 
 std::span<const RecordingFormat> recordingFormats() { return formats; }
+
+std::vector<std::string_view> recordingMimeTypes()
+{
+    std::vector<std::string_view> types;
+    for (const RecordingFormat& format : formats) {
+        for (const std::string_view type : format.mimeTypes) {
+            if (std::find(types.begin(), types.end(), type) == types.end())
+                types.push_back(type);
+        }
+    }
+    return types;
+}
 
 } // namespace hollisk::audio

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace hollisk::audio {
 
@@ -17,5 +18,8 @@ struct RecordingFormat {
 
 // WAV first, as the dialog selects it; then the others libsndfile reads.
 std::span<const RecordingFormat> recordingFormats();
+
+// Every MIME type of those formats once, in the order the formats list them.
+std::vector<std::string_view> recordingMimeTypes();
 
 } // namespace hollisk::audio

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -878,8 +877,6 @@ std::unique_ptr<StreamingWaveDevice> makeDevice(WaveFile file, AudioOutputFactor
     return nullptr;
 }
 
-std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 } // namespace
 
 std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path, AudioOutputFactory makeOutput)
@@ -889,8 +886,8 @@ std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& 
         return makeDevice(std::move(file), std::move(makeOutput));
     } catch (const std::system_error& error) {
         // Only the reader thread's start throws this.
-        throw AudioError("The recording \"" + fileNameOf(path) +
-                         "\" cannot be played: the program could not start a thread (" + error.code().message() + ")");
+        throw AudioError("The recording " + quotedFileName(path) +
+                         " cannot be played: the program could not start a thread (" + error.code().message() + ")");
     }
 }
 

@@ -68,14 +68,24 @@ TEST_F(Loading, DialogOffersEveryRecordingTypeFromHomeAndTheLastConfirmedPath)
 
     // Name and patterns by turns: WAV first, so selected; then one type for
     // each kind of recording the player opens; then all files.
-    QStringList expected;
-    for (const audio::RecordingFormat& format : audio::recordingFormats()) {
-        QStringList patterns;
-        for (std::string_view pattern : format.patterns)
-            patterns << QString::fromStdString(std::string(pattern));
-        expected << QString::fromStdString(std::string(format.name)) << patterns.join(QLatin1Char(';'));
-    }
-    expected << QStringLiteral("All Files") << QStringLiteral("*");
+    const QStringList expected = {
+        QStringLiteral("WAV Files"),
+        QStringLiteral("*.wav"),
+        QStringLiteral("RF64 and Wave64 Files"),
+        QStringLiteral("*.rf64;*.w64"),
+        QStringLiteral("FLAC Files"),
+        QStringLiteral("*.flac"),
+        QStringLiteral("Ogg Vorbis and Opus Files"),
+        QStringLiteral("*.ogg;*.oga;*.opus"),
+        QStringLiteral("MP3 Files"),
+        QStringLiteral("*.mp3"),
+        QStringLiteral("AIFF Files"),
+        QStringLiteral("*.aif;*.aiff;*.aifc"),
+        QStringLiteral("CAF Files"),
+        QStringLiteral("*.caf"),
+        QStringLiteral("All Files"),
+        QStringLiteral("*"),
+    };
     EXPECT_EQ(filter.split(QLatin1Char('|')), expected);
     EXPECT_TRUE(filter.startsWith(QStringLiteral("WAV Files|*.wav|"))) << filter.toStdString();
     EXPECT_TRUE(forms::TOpenDialog::NameFilter(filter).startsWith(QStringLiteral("WAV Files (*.wav);;")));

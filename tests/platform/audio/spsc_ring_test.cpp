@@ -212,7 +212,6 @@ TEST(SpscRing, TakesBackOnlyWhatTheConsumerHasNotAnnounced)
 TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
 {
     SpscRing<std::uint64_t> ring(kCapacity);
-    std::atomic<bool> done{false};
     std::thread producer([&] {
         std::mt19937 random(3);
         std::uint64_t next = 0;
@@ -232,7 +231,6 @@ TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
             next += count;
             yieldIfIdle(count);
         }
-        done = true;
     });
     std::mt19937 random(4);
     std::uint64_t position = 0;
@@ -248,7 +246,6 @@ TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
         yieldIfIdle(region.size());
     }
     producer.join();
-    EXPECT_TRUE(done.load());
     EXPECT_EQ(wrong, 0u);
 }
 

@@ -125,9 +125,23 @@ TEST(StretchedTime, PlayLengthIsTheRecordingLengthOverTheSpeedRounded)
         std::int64_t frames;
         int percent;
     };
-    const Case cases[] = {{0, 75},     {1, 50},          {1, 75},           {1, 150},       {3, 150},
-                          {44100, 75}, {44101, 75},      {264600, 75},      {1234567, 150}, {1234567, 50},
-                          {7, 100},    {1728000000, 50}, {1728000001, 150}, {2, 150}};
+    const Case cases[] = {{0, 75},
+                          {1, 50},
+                          {1, 75},
+                          {1, 150},
+                          {3, 150},
+                          {44100, 75},
+                          {44101, 75},
+                          {264600, 75},
+                          {1234567, 150},
+                          {1234567, 50},
+                          {7, 100},
+                          {1728000000, 50},
+                          {1728000001, 150},
+                          {2, 150},
+                          // Exact halves: 2.5 and 7.5 frames round up.
+                          {2, 80},
+                          {6, 80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames at " << c.percent << "%");
         const double exact = static_cast<double>(c.frames) * 100.0 / c.percent;
@@ -136,6 +150,8 @@ TEST(StretchedTime, PlayLengthIsTheRecordingLengthOverTheSpeedRounded)
         EXPECT_TRUE(std::abs(static_cast<double>(length) - exact) < 0.5 || static_cast<double>(length) > exact)
             << "halves round up";
     }
+    EXPECT_EQ(stretchedFrames(2, 80), 3);
+    EXPECT_EQ(stretchedFrames(6, 80), 8);
 }
 
 TEST(StretchedTime, RecordingOffsetIsExactAtBothEndsAndLinearBetween)
