@@ -4,7 +4,6 @@
 #include "app/program.h"
 #include "app/remote_command.h"
 #include "app/termination_signals.h"
-#include "platform/audio/sdl_audio_output.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
@@ -31,9 +30,6 @@ int main(int argc, char** argv)
     // First of all, before any thread starts, so that every thread inherits
     // the block and the signals reach the program only through its watcher.
     TerminationSignals::Block();
-    // Also before any thread starts: the environment is not safe to change
-    // while another thread reads it. The output's own call then changes nothing.
-    hollisk::audio::preferServerLatency();
     const CommandLineRequest request = readCommandLine(argc, argv);
     if (request.kind != CommandLineRequest::Kind::Run)
         TerminationSignals::Unblock();

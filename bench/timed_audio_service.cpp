@@ -1,6 +1,6 @@
 #include "bench/timed_audio_service.h"
 
-#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/system_audio_output.h"
 #include "platform/audio/streaming_wave_device.h"
 
 namespace hollisk::bench {
@@ -49,7 +49,7 @@ std::unique_ptr<audio::WaveAudioDevice> TimedAudioService::open(const std::strin
 {
     // The same device the system service opens, over a timed SDL output.
     auto makeOutput = [firstSound = firstSound] {
-        return std::make_unique<TimedAudioOutput>(audio::makeSdlAudioOutput(), firstSound);
+        return std::make_unique<TimedAudioOutput>(audio::makeSystemAudioOutput(), firstSound);
     };
     return std::make_unique<TimedDevice>(audio::openStreamingWaveDevice(path, makeOutput), record);
 }

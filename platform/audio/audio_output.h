@@ -35,8 +35,12 @@ struct OutputFormat {
 class AudioOutput {
 public:
     // Fills the whole buffer. Runs on the output's thread: it must not block,
-    // lock, allocate or touch the disk.
-    using PullCallback = std::function<void(std::span<std::byte> buffer)>;
+    // lock, allocate or touch the disk. Returns false when the buffer holds
+    // nothing but silence only because a play was just queued and its first
+    // frames are still being read: an output that can wait may drop the
+    // buffer and pull again a moment later, so the play is not held back by
+    // that silence. Outputs that cannot wait send it as it is.
+    using PullCallback = std::function<bool(std::span<std::byte> buffer)>;
 
     virtual ~AudioOutput() = default;
 

@@ -6,18 +6,17 @@
 
 namespace hollisk::audio {
 
-// What the output asks SDL for at a time: one buffer of about this long.
-// Long enough that the callback runs some twenty times a second; what sets
-// how often the sound server wakes is kServerLatencyMs.
+// What an SDL output asks for at a time: one buffer of about this long, so
+// the callback runs some twenty times a second. The look-ahead and a change
+// of speed count in these buffers whatever the output.
 inline constexpr std::int64_t kDevicePeriodMs = 45;
 
-// The latency the output asks the sound server for, through libpulse's
-// PULSE_LATENCY_MSEC unless the user set it (SDL's PulseAudio driver would
-// ask for one device buffer, and the server would then wake four times a
-// buffer). With 70 ms it wakes every 17 ms and holds about 53 ms ahead of
-// the sink, so a play on an output already running waits behind that and
-// one device buffer: under 100 ms.
-inline constexpr std::int64_t kServerLatencyMs = 70;
+// What the PulseAudio output keeps at the server, and the least it asks for
+// at once. Without latency adjustment the server runs its sink the buffer
+// minus two requests ahead (60 ms) and wakes every half of that; a start
+// after a pause flushes the buffer, so it never delays the first sound.
+inline constexpr std::int64_t kServerBufferMs = 100;
+inline constexpr std::int64_t kServerRequestMs = 20;
 
 // How long a play may be cut short in isPlaying(): it reads false once this
 // much or less is still queued, so the GUI has that long to queue the next

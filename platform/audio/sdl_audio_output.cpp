@@ -6,7 +6,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -40,17 +39,8 @@ SDL_AudioFormat sdlFormatOf(SampleFormat format)
 
 } // namespace
 
-void preferServerLatency()
-{
-    // libpulse reads this for every stream it connects; it replaces the
-    // one-buffer latency SDL asks for. A value the user set stays.
-    static const std::string latency = std::to_string(kServerLatencyMs);
-    ::setenv("PULSE_LATENCY_MSEC", latency.c_str(), 0);
-}
-
 SdlAudioSubsystem::SdlAudioSubsystem()
 {
-    preferServerLatency();
     // The program handles SIGINT and SIGTERM itself; SDL's own handlers would
     // turn them into quit events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -117,8 +107,8 @@ bool SdlAudioOutput::openDevice(int rate, std::int64_t bufferFrames, const Outpu
     wanted.freq = rate;
     wanted.format = sdlFormatOf(format.sampleFormat);
     wanted.channels = static_cast<Uint8>(format.channels);
-    // How often the callback runs; the server's latency is set apart (see
-    // preferServerLatency()).
+    // How often the callback runs, and with SDL's PulseAudio driver also
+    // the latency it asks the server for.
     wanted.samples = static_cast<Uint16>(std::clamp<std::int64_t>(bufferFrames, 1, kMaxBufferFrames));
     wanted.callback = stream_ != nullptr ? &SdlAudioOutput::onPullConverted : &SdlAudioOutput::onPull;
     wanted.userdata = this;

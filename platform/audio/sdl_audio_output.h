@@ -13,12 +13,6 @@ using SDL_AudioStream = _SDL_AudioStream;
 
 namespace hollisk::audio {
 
-// Asks PulseAudio (or a server that speaks its protocol) for a latency of
-// kServerLatencyMs for the streams opened from now on, unless the user set
-// PULSE_LATENCY_MSEC. Other drivers ignore it. It changes the environment
-// only the first time, so the program calls it before any thread starts.
-void preferServerLatency();
-
 // Holds SDL's audio subsystem initialised for as long as it lives. SDL counts
 // the holders, so each output can hold its own.
 class SdlAudioSubsystem {

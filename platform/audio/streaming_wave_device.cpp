@@ -148,6 +148,12 @@ public:
         }
         if (!output_) {
             openOutput();
+        } else if (outputStarted_ && framesStillQueued() == 0 &&
+                   silenceSent_.load(std::memory_order_acquire) >= msToFrames(kServerBufferMs, info_.sampleRate)) {
+            // All the server may still hold is silence: start the output
+            // afresh, so the play is heard at once rather than behind it.
+            output_->pause();
+            outputStarted_ = false;
         }
         queue(fromMs, toMs);
         // Started only once the play is queued, so that its first callback
@@ -371,11 +377,11 @@ private:
         std::unique_ptr<AudioOutput> output = makeOutput_();
         const OutputFormat format{info_.sampleRate, static_cast<int>(channels_), sampleFormatFor<Sample>(),
                                   bufferFrames_};
-        output->open(format, [this](std::span<std::byte> buffer) { render(buffer); });
+        output->open(format, [this](std::span<std::byte> buffer) { return render(buffer); });
         // Once started it runs until released: between plays the callback
         // writes zeros, so a play never waits for a device to wake up. (SDL 2
         // feeds silence to a paused device all the same, so pausing between
-        // plays would save nothing.)
+        // plays would save nothing.) A play after a long silence restarts it.
         output_ = std::move(output);
         outputStarted_ = false;
     }
@@ -625,8 +631,11 @@ private:
 
     // ---- Audio callback ----
 
-    void render(std::span<std::byte> buffer) noexcept
+    // False when the buffer is nothing but silence only because the play
+    // next in line has no frames in the ring yet.
+    bool render(std::span<std::byte> buffer) noexcept
     {
+        const bool silentBefore = silent_ && !smoother_.isSmoothing();
         auto* out = reinterpret_cast<Sample*>(buffer.data());
         const auto frames = static_cast<std::int64_t>(buffer.size() / (sizeof(Sample) * channels_));
         std::memset(buffer.data() + static_cast<std::size_t>(frames) * channels_ * sizeof(Sample), 0,
@@ -647,6 +656,7 @@ private:
             samples_.skipReadsTo(static_cast<std::uint64_t>(cut) * channels_, written);
             position_ = static_cast<std::int64_t>(samples_.readPosition() / channels_);
         }
+        const std::int64_t firstPosition = position_;
 
         std::int64_t fileFrame = -1;
         std::int64_t done = 0;
@@ -686,6 +696,9 @@ private:
         const std::int64_t queuedBefore =
             std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - std::max(startPosition, cut), 0);
         outputPosition_.store(position_, std::memory_order_release);
+        // Play frames come first in a buffer and silence only after them.
+        silenceSent_.store(done > 0 ? frames - done : silenceSent_.load(std::memory_order_relaxed) + frames,
+                           std::memory_order_release);
         if (fileFrame >= 0) {
             fileFrame_.store(fileFrame, std::memory_order_release);
         }
@@ -702,6 +715,9 @@ private:
                 wake_.wake();
             }
         }
+        const bool waitingForFrames =
+            silentBefore && position_ == firstPosition && (play_.has_value() || outputPlays_.peek() != nullptr);
+        return !waitingForFrames;
     }
 
     // Takes the newest layout: its entries replace every older one, and the
@@ -840,6 +856,7 @@ private:
     std::atomic<std::uint64_t> readerLayoutSeen_{0}; // reader: the layout it follows
     std::atomic<std::int64_t> outputPosition_{0}; // callback: stream frames taken by the output
     std::atomic<std::int64_t> fileFrame_{0}; // callback: the recording frame after the last one taken
+    std::atomic<std::int64_t> silenceSent_{0}; // callback: frames of silence sent since the last play frame
     std::atomic<std::uint64_t> playsQueued_{0}; // GUI: plays queued since opening
     std::atomic<bool> shuttingDown_{false};
     WakeSignal wake_; // wakes the reader

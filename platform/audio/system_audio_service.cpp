@@ -1,17 +1,17 @@
 #include "platform/audio/wave_audio_device.h"
 
-#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/system_audio_output.h"
 #include "platform/audio/streaming_wave_device.h"
 
 namespace hollisk::audio {
 namespace {
 
-// Recordings read with libsndfile and played through SDL.
+// Recordings read with libsndfile and played through the system's sound output.
 class SystemAudioService final : public WaveAudioService {
 public:
     std::unique_ptr<WaveAudioDevice> open(const std::string& path) override
     {
-        return openStreamingWaveDevice(path, &makeSdlAudioOutput);
+        return openStreamingWaveDevice(path, &makeSystemAudioOutput);
     }
 };
 

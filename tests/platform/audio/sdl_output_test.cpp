@@ -150,35 +150,5 @@ TEST(SdlOutput, PlayWithoutAUsableDriverThrowsAndALaterPlayRetries)
     device->stop();
 }
 
-TEST(SdlOutput, PlayAsksTheSoundServerForOurLatencyUnlessTheUserSetOne)
-{
-    TempDir dir;
-    const std::string recordingPath = dir.file("speech.wav");
-    testing::writeRecording16(recordingPath, 1, kRate, neverSilent(kRate));
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    struct Case {
-        const char* userValue; // nullptr: not set
-        std::string expected;
-    };
-    const Case cases[] = {
-        {nullptr, std::to_string(kServerLatencyMs)},
-        {"250", "250"},
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-        if (c.userValue == nullptr) {
-            ::unsetenv("PULSE_LATENCY_MSEC");
-        } else {
-            ::setenv("PULSE_LATENCY_MSEC", c.userValue, 1);
-        }
-        std::unique_ptr<WaveAudioDevice> device = makeSystemAudioService()->open(recordingPath);
-        device->play(0, 200);
-        const char* value = std::getenv("PULSE_LATENCY_MSEC");
-        ASSERT_NE(value, nullptr) << "user value " << (c.userValue ? c.userValue : "(none)");
-        EXPECT_EQ(std::string(value), c.expected) << "user value " << (c.userValue ? c.userValue : "(none)");
-        device->stop();
-    }
-}
-
 } // namespace
 } // namespace hollisk::audio

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/audio/audio_output.h"
+#include "platform/audio/wave_audio_device.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct pa_context;
+struct pa_mainloop_api;
+struct pa_stream;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+struct timeval;
+
+namespace hollisk::audio {
+
+// open() found no PulseAudio server to talk to, or one that cannot take the
+// format; another output may still play.
+class NoSoundServer : public AudioError {
+public:
+    using AudioError::AudioError;
+};
+
+// The sound output through a PulseAudio server, or any server that speaks its
+// protocol (PipeWire's among them). It keeps kServerBufferMs at the server
+// and refills it in requests of kServerRequestMs or more, so the server wakes
+// a few times per buffer rather than for every small request; the pull
+// callback runs on libpulse's own thread, one request at a time.
+//
+// Paused, the stream is corked and what the server still held is dropped, so
+// a start after a pause is heard at once instead of behind old frames. A pull
+// that reports a play's first frames not yet read is dropped and tried again
+// a moment later rather than sent as silence in front of the play.
+class PulseAudioOutput final : public AudioOutput {
+public:
+    PulseAudioOutput() = default;
+    ~PulseAudioOutput() override;
+
+    PulseAudioOutput(const PulseAudioOutput&) = delete;
+    PulseAudioOutput& operator=(const PulseAudioOutput&) = delete;
+
+    // Throws NoSoundServer when no server answers or the format is beyond
+    // what the protocol carries, and AudioError when a server refused.
+    void open(const OutputFormat& format, PullCallback pull) override;
+    void start() override;
+    void pause() override;
+    void close() override;
+    bool isLost() const override;
+    std::string lostReason() const override;
+
+private:
+    void connect(const OutputFormat& format);
+    void waitUntilReady();
+    // libpulse's thread, or the GUI thread holding the mainloop's lock.
+    void fill(std::size_t bytes);
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_time_event* retry_ = nullptr; // a pull held back until a play's frames are read
+    PullCallback pull_;
+    std::size_t frameBytes_ = 0;
+    bool paused_ = true; // under the mainloop's lock
+    bool ready_ = false; // under the mainloop's lock
+    std::uint64_t waitingSince_ = UINT64_MAX; // under the mainloop's lock: µs, while a pull is held back
+    std::atomic<bool> lost_{false};
+};
+
+} // namespace hollisk::audio
