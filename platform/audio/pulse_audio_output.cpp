@@ -24,7 +24,10 @@ constexpr pa_usec_t kPrimeWaitUs = 100 * PA_USEC_PER_MSEC;
 
 class MainloopLock {
 public:
-    explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
+    explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop)
+    {
+        pa_threaded_mainloop_lock(mainloop_);
+    }
     ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
     MainloopLock(const MainloopLock&) = delete;
     MainloopLock& operator=(const MainloopLock&) = delete;
@@ -162,12 +165,12 @@ void PulseAudioOutput::start()
     }
     paused_ = false;
     waitingSince_ = PA_USEC_INVALID;
-    // What the server asked for while corked is not asked again.
+    // What the server asked for while corked is not asked again. The
+    // stream is uncorked once the first frames are written.
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable != static_cast<std::size_t>(-1)) {
         fill(writable);
     }
-    forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
 }
 
 void PulseAudioOutput::pause()
@@ -186,6 +189,7 @@ void PulseAudioOutput::pause()
     }
     forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
     forget(pa_stream_flush(stream_, nullptr, nullptr));
+    corked_ = true;
 }
 
 void PulseAudioOutput::close()
@@ -219,6 +223,7 @@ void PulseAudioOutput::close()
     }
     pull_ = nullptr;
     paused_ = true;
+    corked_ = true;
     lost_.store(false, std::memory_order_relaxed);
 }
 
@@ -229,6 +234,7 @@ std::string PulseAudioOutput::lostReason() const { return "the sound server stop
 void PulseAudioOutput::fill(std::size_t bytes)
 {
     while (bytes >= frameBytes_) {
+        // Pulled straight into the server's shared memory.
         void* data = nullptr;
         std::size_t size = bytes - bytes % frameBytes_;
         if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) {
@@ -240,8 +246,7 @@ void PulseAudioOutput::fill(std::size_t bytes)
             pa_stream_cancel_write(stream_);
             return;
         }
-        const bool complete = pull_(std::span<std::byte>(static_cast<std::byte*>(data), size));
-        if (!complete) {
+        if (!pull_(std::span<std::byte>(static_cast<std::byte*>(data), size))) {
             // Silence only because a play's first frames are on their way:
             // sent now, it would hold the play back by the whole request.
             const pa_usec_t now = pa_rtclock_now();
@@ -257,6 +262,10 @@ void PulseAudioOutput::fill(std::size_t bytes)
         waitingSince_ = PA_USEC_INVALID;
         if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             return;
+        }
+        if (corked_) {
+            forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
+            corked_ = false;
         }
         bytes -= size;
     }

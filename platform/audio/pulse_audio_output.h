@@ -68,6 +68,7 @@ private:
     PullCallback pull_;
     std::size_t frameBytes_ = 0;
     bool paused_ = true; // under the mainloop's lock
+    bool corked_ = true; // under the mainloop's lock
     bool ready_ = false; // under the mainloop's lock
     std::uint64_t waitingSince_ = UINT64_MAX; // under the mainloop's lock: µs, while a pull is held back
     std::atomic<bool> lost_{false};

@@ -126,7 +126,13 @@ public:
         state_.format_ = format;
         state_.callback_ = std::move(pull);
     }
-    void start() override { state_.started_ = true; }
+    void start() override
+    {
+        if (!state_.started_) {
+            ++state_.starts_;
+        }
+        state_.started_ = true;
+    }
     void pause() override { state_.started_ = false; }
     void close() override
     {
@@ -158,7 +164,7 @@ template <typename Sample> std::vector<Sample> FakeOutput::pull(std::int64_t fra
     // recording: start from a value that the callback must overwrite.
     std::vector<Sample> buffer(static_cast<std::size_t>(frames * format_.channels), Sample{77});
     if (open_ && started_ && lostReason_.empty()) {
-        callback_(std::as_writable_bytes(std::span<Sample>(buffer)));
+        lastPullReady_ = callback_(std::as_writable_bytes(std::span<Sample>(buffer)));
     } else {
         std::fill(buffer.begin(), buffer.end(), Sample{});
     }

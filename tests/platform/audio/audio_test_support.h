@@ -64,6 +64,10 @@ public:
     bool isOpen() const { return open_; }
     bool isStarted() const { return started_; }
     int opens() const { return opens_; }
+    int starts() const { return starts_; }
+    // What the callback answered to the last pull: false while it had only
+    // silence because a play's first frames were not read yet.
+    bool lastPullReady() const { return lastPullReady_; }
     const OutputFormat& format() const { return format_; }
 
     // The next open() throws AudioError with this reason.
@@ -81,6 +85,8 @@ private:
     bool open_ = false;
     bool started_ = false;
     int opens_ = 0;
+    int starts_ = 0;
+    bool lastPullReady_ = true;
     std::string failure_;
     std::string lostReason_;
     OutputFormat format_;

@@ -426,6 +426,63 @@ TEST_F(PlaybackTest, TheOutputIsReleasedOnlyOnceAllHasSoundedAndTheNextPlayReope
     expectRange(sent, recording, channels_, ExpectedRange{0, frames(300), length, true}, window());
 }
 
+// An output that has sent only silence for longer than a sound server
+// holds is started afresh for the next play, so the play is not heard
+// behind that silence; after a shorter pause it runs on.
+TEST_F(PlaybackTest, APlayAfterLongerSilenceThanTheServerHoldsRestartsTheOutput)
+{
+    const std::int64_t bufferFrames = deviceBufferFrames(kRate);
+    const std::int64_t held = msToFrames(kServerBufferMs, kRate);
+    struct Case {
+        std::int64_t silentBuffers;
+        int starts;
+    };
+    const Case cases[] = {
+        {0, 1},
+        {held / bufferFrames - 1, 1},
+        {held / bufferFrames + 2, 2},
+    };
+    for (const Case& c : cases) {
+        FakeOutput output;
+        std::unique_ptr<StreamingWaveDevice> device = openStreamingWaveDevice(path_, output.factory());
+        device->play(100, 300);
+        // To the play's last frame, then the silence.
+        const std::int64_t length = frames(300) - frames(100);
+        pullReady<std::int16_t>(*device, output, (length + bufferFrames - 1) / bufferFrames);
+        for (std::int64_t i = 0; i < c.silentBuffers; ++i) {
+            output.pull<std::int16_t>();
+        }
+        device->play(1000, 1200);
+        EXPECT_EQ(output.starts(), c.starts) << c.silentBuffers << " buffers of silence";
+        EXPECT_TRUE(output.isStarted());
+        EXPECT_EQ(output.opens(), 1);
+    }
+}
+
+// A pull that comes before the reader has the play's first frames says so
+// instead of passing off its silence as part of the stream; the first pull
+// that reports ready begins with the play.
+TEST_F(PlaybackTest, APullBeforeThePlaysFramesAreReadReportsNotReadyAndLosesNothing)
+{
+    const auto recording = testing::decodeRecording<std::int16_t>(path_);
+    device_->play(500, 800);
+    std::vector<std::int16_t> first = output_.pull<std::int16_t>();
+    int notReady = 0;
+    while (!output_.lastPullReady()) {
+        EXPECT_TRUE(isSilentFrom(first, channels_, 0)) << "a pull reported as not ready held sound";
+        ++notReady;
+        ASSERT_LT(notReady, 10000) << "the reader never delivered";
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        first = output_.pull<std::int16_t>();
+    }
+    const std::int64_t length = frames(800) - frames(500);
+    std::vector<std::int16_t> sent = first;
+    const auto rest = pull<std::int16_t>(buffersFor(length, output_));
+    sent.insert(sent.end(), rest.begin(), rest.end());
+    expectRange(sent, recording, channels_, ExpectedRange{0, frames(500), length, true}, window());
+    EXPECT_TRUE(output_.lastPullReady()) << "silence after the play is not held back";
+}
+
 TEST_F(PlaybackTest, DestroyingTheDeviceWhilePlayingClosesTheOutput)
 {
     device_->play(100, 2900);

@@ -1,0 +1,410 @@
+// The PulseAudio output against a real server of the test's own: a null sink
+// whose monitor is recorded, so what the server received can be compared
+// frame by frame with what the callback produced.
+
+#include "audio_test_support.h"
+
+#include "platform/audio/playback_timing.h"
+#include "platform/audio/pulse_audio_output.h"
+#include "platform/audio/system_audio_output.h"
+
+#include <gtest/gtest.h>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hollisk::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr const char* kSink = "hollisk_test";
+
+// A PulseAudio server with one null sink, reached through its own socket;
+// PULSE_SERVER points there while it lives.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const TempDir& dir) : socket_(dir.file("native"))
+    {
+        const std::string runtime = dir.file("runtime");
+        std::filesystem::create_directories(runtime);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        const std::string sink = std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
+            " channels=" + std::to_string(kChannels);
+        const std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
+        std::vector<std::string> arguments{"pulseaudio",
+                                           "-n",
+                                           "--daemonize=no",
+                                           "--exit-idle-time=-1",
+                                           "--use-pid-file=no",
+                                           "--system=no",
+                                           "--log-target=file:" + dir.file("pulseaudio.log"),
+                                           "-L",
+                                           sink,
+                                           "-L",
+                                           protocol};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+            return;
+        }
+        server_ = "unix:" + socket_;
+        ::setenv("PULSE_SERVER", server_.c_str(), 1);
+        answering_ = testing::waitUntil([this] { return answers(); }, 10s);
+    }
+
+    ~PrivateSoundServer()
+    {
+        stop();
+        ::unsetenv("PULSE_SERVER");
+    }
+
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool answering() const { return answering_; }
+    const std::string& address() const { return server_; }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    bool answers() const
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
+        int error = 0;
+        pa_simple* probe = pa_simple_new(server_.c_str(), "probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr,
+                                         nullptr, &error);
+        if (probe == nullptr) {
+            return false;
+        }
+        pa_simple_free(probe);
+        return true;
+    }
+
+    std::string socket_;
+    std::string server_;
+    pid_t pid_ = -1;
+    bool answering_ = false;
+};
+
+// Records the null sink's monitor on a thread of its own, from construction
+// to stop().
+class MonitorRecording {
+public:
+    explicit MonitorRecording(const PrivateSoundServer& server)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, kChannels};
+        // Small fragments, so what arrives is close to what was just heard.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(50000, &spec));
+        int error = 0;
+        const std::string monitor = std::string(kSink) + ".monitor";
+        stream_ = pa_simple_new(server.address().c_str(), "monitor", PA_STREAM_RECORD, monitor.c_str(), "monitor",
+                                &spec, nullptr, &attributes, &error);
+        if (stream_ == nullptr) {
+            ADD_FAILURE() << "cannot record the monitor: " << pa_strerror(error);
+            return;
+        }
+        reader_ = std::thread([this] {
+            std::vector<std::int16_t> piece(441 * kChannels);
+            int readError = 0;
+            while (!stopping_.load()) {
+                if (pa_simple_read(stream_, piece.data(), piece.size() * sizeof(std::int16_t), &readError) < 0) {
+                    return;
+                }
+                const std::lock_guard lock(mutex_);
+                samples_.insert(samples_.end(), piece.begin(), piece.end());
+            }
+        });
+    }
+
+    ~MonitorRecording() { stop(); }
+
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+    std::vector<std::int16_t> stop()
+    {
+        stopping_.store(true);
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        if (stream_ != nullptr) {
+            pa_simple_free(stream_);
+            stream_ = nullptr;
+        }
+        const std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    pa_simple* stream_ = nullptr;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::int16_t> samples_;
+};
+
+// Frame n of the test pattern: both channels count, the right one mirrored,
+// so a frame lost, repeated or moved shows at once.
+constexpr std::int16_t patternLeft(std::int64_t frame) { return static_cast<std::int16_t>(1000 + frame % 20000); }
+
+// A pull callback that writes the pattern on from where it stopped. While
+// `holdBack` reads true it fills the buffer with `kHeldBack` and reports it
+// as not ready, as the device does before a play's frames are read.
+class PatternSource {
+public:
+    static constexpr std::int16_t kHeldBack = 7;
+
+    AudioOutput::PullCallback callback()
+    {
+        return [this](std::span<std::byte> buffer) {
+            pulls_.fetch_add(1);
+            if (stallOnce_.exchange(false)) {
+                std::this_thread::sleep_for(300ms);
+            }
+            auto* out = reinterpret_cast<std::int16_t*>(buffer.data());
+            const std::size_t frames = buffer.size() / (sizeof(std::int16_t) * kChannels);
+            if (holdBack_.load()) {
+                heldBack_.fetch_add(1);
+                std::fill(out, out + frames * kChannels, kHeldBack);
+                return false;
+            }
+            for (std::size_t i = 0; i < frames; ++i) {
+                out[i * kChannels] = patternLeft(next_);
+                out[i * kChannels + 1] = static_cast<std::int16_t>(-patternLeft(next_));
+                ++next_;
+            }
+            return true;
+        };
+    }
+
+    void holdBack(bool hold) { holdBack_.store(hold); }
+    void stallOnce() { stallOnce_.store(true); }
+    std::uint64_t pulls() const { return pulls_.load(); }
+    std::uint64_t heldBack() const { return heldBack_.load(); }
+
+private:
+    std::atomic<bool> holdBack_{false};
+    std::atomic<bool> stallOnce_{false};
+    std::atomic<std::uint64_t> pulls_{0};
+    std::atomic<std::uint64_t> heldBack_{0};
+    std::int64_t next_ = 0; // the output's thread only
+};
+
+struct PatternAtMonitor {
+    std::optional<std::int64_t> firstFrame; // the pattern frame heard first
+    std::int64_t contiguous = 0; // frames in order from there, none lost or repeated
+    bool heldBackHeard = false;
+};
+
+PatternAtMonitor findPattern(const std::vector<std::int16_t>& samples)
+{
+    PatternAtMonitor found;
+    const std::size_t frames = samples.size() / kChannels;
+    found.heldBackHeard =
+        std::any_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == PatternSource::kHeldBack; });
+    std::size_t at = 0;
+    while (at < frames && samples[at * kChannels] == 0) {
+        ++at;
+    }
+    if (at == frames) {
+        return found;
+    }
+    const std::int64_t first = samples[at * kChannels] - 1000;
+    found.firstFrame = first;
+    for (std::size_t i = at; i < frames; ++i) {
+        const std::int64_t frame = first + static_cast<std::int64_t>(i - at);
+        if (samples[i * kChannels] != patternLeft(frame) || samples[i * kChannels + 1] != -patternLeft(frame)) {
+            break;
+        }
+        ++found.contiguous;
+    }
+    return found;
+}
+
+const OutputFormat kFormat{kRate, kChannels, SampleFormat::Int16, deviceBufferFrames(kRate)};
+
+class PulseOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.answering()) << "pulseaudio did not start (see its log in " << dir_.path() << ")";
+    }
+
+    TempDir dir_;
+    PrivateSoundServer server_{dir_};
+};
+
+TEST_F(PulseOutput, TheServerGetsEveryPulledFrameInOrderAndNoneHeldBack)
+{
+    MonitorRecording monitor(server_);
+    PatternSource source;
+    PulseAudioOutput output;
+    output.open(kFormat, source.callback());
+    // The first pulls wait for frames, as a play's do before its first read.
+    source.holdBack(true);
+    output.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.heldBack() >= 3; }));
+    source.holdBack(false);
+    // A null sink left idle has run ahead by up to its longest latency, so
+    // the first request may be taken late: wait for the requests, not a time.
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 25; }));
+    output.pause();
+    output.close();
+    const PatternAtMonitor heard = findPattern(monitor.stop());
+
+    EXPECT_FALSE(heard.heldBackHeard) << "a buffer reported as not ready reached the server";
+    ASSERT_TRUE(heard.firstFrame.has_value()) << "nothing reached the monitor";
+    // The sink takes a new stream by rewinding what it had mixed ahead, and
+    // the monitor, already given those frames, does not see them again: the
+    // pattern may be heard from a little after its start, but then in order.
+    EXPECT_GE(heard.contiguous, kRate / 2) << "a frame was lost, repeated or moved";
+}
+
+TEST_F(PulseOutput, PauseStopsTheCallbackAndStartResumesIt)
+{
+    PatternSource source;
+    PulseAudioOutput output;
+    output.open(kFormat, source.callback());
+    EXPECT_EQ(source.pulls(), 0U) << "pulled before start()";
+    output.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 3; }));
+
+    output.pause();
+    const std::uint64_t atPause = source.pulls();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(source.pulls(), atPause) << "pulled while paused";
+
+    output.start();
+    EXPECT_TRUE(testing::waitUntil([&] { return source.pulls() > atPause; })) << "no pull after start()";
+    output.close();
+    const std::uint64_t atClose = source.pulls();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(source.pulls(), atClose) << "pulled after close()";
+}
+
+TEST_F(PulseOutput, AfterACallbackStalledLongerThanTheBufferTheStreamGoesOn)
+{
+    PatternSource source;
+    PulseAudioOutput output;
+    output.open(kFormat, source.callback());
+    output.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 3; }));
+    source.stallOnce();
+    std::this_thread::sleep_for(400ms);
+    const std::uint64_t afterStall = source.pulls();
+    EXPECT_TRUE(testing::waitUntil([&] { return source.pulls() >= afterStall + 5; }, 2s))
+        << "the server asked for nothing more after an underrun";
+    output.close();
+}
+
+TEST_F(PulseOutput, AServerThatGoesAwayLosesTheOutput)
+{
+    PatternSource source;
+    PulseAudioOutput output;
+    output.open(kFormat, source.callback());
+    output.start();
+    EXPECT_FALSE(output.isLost());
+    server_.stop();
+    EXPECT_TRUE(testing::waitUntil([&] { return output.isLost(); }, 5s));
+    EXPECT_EQ(output.lostReason(), "the sound server stopped or ended the stream");
+    output.close();
+}
+
+// Which output the program's own choice ends in: PulseAudio when a server
+// answers, unless SDL is told to use another driver.
+TEST_F(PulseOutput, TheSystemOutputPlaysThroughTheServerUnlessSdlIsToldOtherwise)
+{
+    struct Case {
+        const char* sdlDriver; // nullptr: not set
+        bool heardAtMonitor;
+    };
+    const Case cases[] = {{nullptr, true}, {"pulseaudio", true}, {"dummy", false}};
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::optional<std::string> savedDriver = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const Case& c : cases) {
+        if (c.sdlDriver == nullptr) {
+            ::unsetenv("SDL_AUDIODRIVER");
+        } else {
+            ::setenv("SDL_AUDIODRIVER", c.sdlDriver, 1);
+        }
+        MonitorRecording monitor(server_);
+        PatternSource source;
+        {
+            std::unique_ptr<AudioOutput> output = makeSystemAudioOutput();
+            output->open(kFormat, source.callback());
+            output->start();
+            ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 10; }));
+            output->pause();
+            output->close();
+        }
+        const PatternAtMonitor heard = findPattern(monitor.stop());
+        EXPECT_EQ(heard.firstFrame.has_value(), c.heardAtMonitor)
+            << "SDL_AUDIODRIVER=" << (c.sdlDriver ? c.sdlDriver : "(unset)");
+    }
+    if (savedDriver) {
+        ::setenv("SDL_AUDIODRIVER", savedDriver->c_str(), 1);
+    } else {
+        ::unsetenv("SDL_AUDIODRIVER");
+    }
+}
+
+TEST(PulseOutputWithoutServer, SaysSoSoThatAnotherOutputCanPlay)
+{
+    TempDir dir;
+    const std::string nowhere = "unix:" + dir.file("no-server");
+    ::setenv("PULSE_SERVER", nowhere.c_str(), 1);
+    struct Case {
+        const char* what;
+        OutputFormat format;
+    };
+    const Case cases[] = {
+        {"no server", kFormat},
+        {"a rate beyond the protocol's", {768000, kChannels, SampleFormat::Int16, 16384}},
+    };
+    for (const Case& c : cases) {
+        PatternSource source;
+        PulseAudioOutput output;
+        EXPECT_THROW(output.open(c.format, source.callback()), NoSoundServer) << c.what;
+        EXPECT_FALSE(output.isLost()) << c.what;
+    }
+    ::unsetenv("PULSE_SERVER");
+}
+
+} // namespace
+} // namespace hollisk::audio
