@@ -259,8 +259,10 @@ DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string&
     QByteArray owner;
     if (!owned.contains("true") || !bus(QStringLiteral("GetConnectionUnixProcessID"), &owner))
         throw notPlaying("it never took its D-Bus name");
-    if (!owner.contains(" " + pid.toUtf8() + ","))
-        throw notPlaying("another instance took its D-Bus name: " + owner.trimmed().toStdString());
+    // "(uint32 1706,)"
+    const QByteArray ownerPid = owner.mid(owner.indexOf(' ') + 1).split(',').front();
+    if (ownerPid != pid.toUtf8())
+        throw notPlaying("another instance (pid " + ownerPid.toStdString() + ") took its D-Bus name");
     const QByteArray uri = QByteArray("file://") + QByteArray::fromStdString(wav);
     const auto opened = [&] {
         QByteArray reply;
