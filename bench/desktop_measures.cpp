@@ -74,6 +74,9 @@ DesktopCpu measureWindow(const DesktopSession& desktop, const Child& player, std
     const std::int64_t wallAfter = MonotonicNs();
     if (!player.running() || playerUsed.empty())
         throw std::runtime_error("the player ended before the window did");
+    // An ended process not yet reaped still looks running, with no time.
+    if (total(playerUsed) <= 0)
+        throw std::runtime_error("the player's process used no CPU in the window");
     DesktopCpu cpu;
     cpu.windowSeconds = static_cast<double>(wallAfter - wallBefore) / 1e9;
     cpu.playerSeconds = total(playerUsed);
@@ -203,6 +206,11 @@ DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string&
     // recording shows in the window (its MPRIS OpenUri plays it without);
     // its own D-Bus interface then plays it, as its desktop shortcuts do.
     Child player("parlatype", {QString::fromStdString(wav)}, desktop.environment(), workDir + "/parlatype.log");
+    const QString pid = QString::number(player.pid());
+    const auto notPlaying = [&](const std::string& why) {
+        return std::runtime_error("Parlatype (pid " + pid.toStdString() + ") not playing: " + why +
+                                  " (see parlatype.log)");
+    };
     const auto call = [&](const QString& destination, const QString& path, const QString& method,
                           const QStringList& arguments, QByteArray* reply = nullptr) {
         return desktop.runTool(QStringLiteral("gdbus"),
@@ -212,13 +220,49 @@ DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string&
                                    arguments,
                                5000, reply);
     };
-    const auto playing = [&] {
-        QByteArray status;
+    const auto bus = [&](const QString& method, QByteArray* reply) {
+        return call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus.") + method, {QStringLiteral("org.parlatype.Parlatype")},
+                    reply);
+    };
+    const auto property = [&](const QString& name) {
+        QByteArray value;
         call(QStringLiteral("org.mpris.MediaPlayer2.parlatype"), QStringLiteral("/org/mpris/MediaPlayer2"),
              QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-             {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")}, &status);
-        return status.contains("Playing");
+             {QStringLiteral("org.mpris.MediaPlayer2.Player"), name}, &value);
+        return value;
     };
+    // "(<int64 1258000>,)": microseconds into the recording.
+    const auto position = [&] {
+        const QByteArray value = property(QStringLiteral("Position"));
+        const qsizetype at = value.indexOf("int64 ");
+        return at < 0 ? std::int64_t{-1} : value.mid(at + 6).split('>').front().toLongLong();
+    };
+    // A stream of this process on the null sink (the server's only sink),
+    // not corked.
+    const auto streaming = [&] {
+        QByteArray inputs;
+        desktop.runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}, 5000,
+                        &inputs);
+        for (const QByteArray& input : inputs.split('#'))
+            if (input.contains("application.process.id = \"" + pid.toUtf8() + "\"") && input.contains("Corked: no"))
+                return true;
+        return false;
+    };
+    // Its name is waited for without calling it: a call to it before it is
+    // taken would have the bus start another instance, to which this one
+    // hands the recording and ends.
+    QByteArray owned;
+    for (int i = 0; i < 100 && !owned.contains("true") && player.running(); ++i)
+        if (!bus(QStringLiteral("NameHasOwner"), &owned) || !owned.contains("true"))
+            QThread::msleep(100);
+    QByteArray owner;
+    if (!owned.contains("true") || !bus(QStringLiteral("GetConnectionUnixProcessID"), &owner))
+        throw notPlaying("it never took its D-Bus name");
+    // "(uint32 1706,)"
+    const QByteArray ownerPid = owner.mid(owner.indexOf(' ') + 1).split(',').front();
+    if (ownerPid != pid.toUtf8())
+        throw notPlaying("another instance (pid " + ownerPid.toStdString() + ") took its D-Bus name");
     const QByteArray uri = QByteArray("file://") + QByteArray::fromStdString(wav);
     const auto opened = [&] {
         QByteArray reply;
@@ -228,24 +272,48 @@ DesktopCpu ParlatypeDesktopCpu(const DesktopSession& desktop, const std::string&
     };
     // PlayPause toggles: it is sent again only once the last one has
     // clearly not started the play.
-    std::int64_t playNs = 0;
-    for (int i = 0; i < 100 && playNs == 0 && player.running(); ++i) {
+    bool playing = false;
+    for (int i = 0; i < 100 && !playing && player.running(); ++i) {
         if (!opened()) {
             QThread::msleep(100);
             continue;
         }
         call(QStringLiteral("org.parlatype.Parlatype"), QStringLiteral("/org/parlatype/parlatype"),
              QStringLiteral("org.parlatype.Parlatype.PlayPause"), {});
-        for (int check = 0; check < 20 && playNs == 0; ++check) {
-            if (playing())
-                playNs = MonotonicNs();
-            else
+        for (int check = 0; check < 20 && !playing; ++check) {
+            playing = property(QStringLiteral("PlaybackStatus")).contains("Playing");
+            if (!playing)
                 QThread::msleep(100);
         }
     }
+    if (!playing)
+        throw notPlaying("it never said Playing");
+    // The play counts from when its stream runs and its position moves on.
+    const std::int64_t firstPosition = position();
+    std::int64_t playNs = 0;
+    for (int i = 0; i < 50 && playNs == 0; ++i) {
+        if (streaming() && position() > firstPosition)
+            playNs = MonotonicNs();
+        else
+            QThread::msleep(100);
+    }
     if (playNs == 0)
-        throw std::runtime_error("Parlatype never played the recording (see parlatype.log)");
-    return measureWindow(desktop, player, playNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
+        throw notPlaying(streaming() ? "its position stays at " + std::to_string(firstPosition) + " us"
+                                     : "no stream of it at the sound server");
+    const std::int64_t startPosition = position();
+    DesktopCpu cpu;
+    try {
+        cpu = measureWindow(desktop, player, playNs + static_cast<std::int64_t>(warmUpSeconds * 1e9), windowSeconds);
+    } catch (const std::exception& e) {
+        throw notPlaying(e.what());
+    }
+    const double played = static_cast<double>(position() - startPosition) / 1e6;
+    if (!streaming())
+        throw notPlaying("its stream was gone at the end of the window");
+    if (played < warmUpSeconds + windowSeconds * 0.9)
+        throw notPlaying("it played " + QString::number(played, 'f', 1).toStdString() + " s of the recording in " +
+                         QString::number(warmUpSeconds + windowSeconds, 'f', 1).toStdString() + " s");
+    return cpu;
 }
 
 MonitorCapture OursOnMonitor(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,

@@ -27,7 +27,10 @@ struct DesktopCpu {
 // PulseAudio driver), mpv through --ao=pulse, and Parlatype driven over its
 // own D-Bus interface, each over [warmUp, warmUp + window) seconds after it
 // starts playing, with the session's servers measured over the same window.
-// Ours and mpv at `speed`, pitch kept.
+// Ours and mpv at `speed`, pitch kept. Parlatype's play starts once its own
+// process has a running stream at the sound server and its MPRIS position
+// moves on; it throws "Parlatype ... not playing" when that never happens or
+// stops within the window.
 DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
                           double warmUpSeconds, double windowSeconds, double speed = 1.0);
 DesktopCpu MpvDesktopCpu(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,

@@ -29,6 +29,8 @@ QString firstLine(QProcess& process, const char* what)
     return QString::fromUtf8(process.readLine()).trimmed();
 }
 
+QString pulseSocket(const std::string& workDir) { return QString::fromStdString(workDir + "/desktop-pulse.socket"); }
+
 } // namespace
 
 DesktopSession::DesktopSession(const std::string& workDir)
@@ -42,6 +44,8 @@ DesktopSession::DesktopSession(const std::string& workDir)
     environment_.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Set before the bus starts, so that what it starts plays on our server too.
+    environment_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket(workDir));
     try {
         startX(workDir);
         startSound(workDir);
@@ -86,17 +90,16 @@ void DesktopSession::startX(const std::string& workDir)
 
 void DesktopSession::startSound(const std::string& workDir)
 {
-    const QString socket = QString::fromStdString(workDir + "/desktop-pulse.socket");
     sound_.setProcessEnvironment(environment_);
     sound_.setStandardErrorFile(QString::fromStdString(workDir + "/pulseaudio.log"));
-    sound_.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--log-target=stderr"),
-         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=hollisk_bench rate=44100 channels=2"),
-         QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    sound_.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                  QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
+                  QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+                  QStringLiteral("module-null-sink sink_name=hollisk_bench rate=44100 channels=2"),
+                  QStringLiteral("-L"),
+                  QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + pulseSocket(workDir)});
     started(sound_, "pulseaudio");
-    environment_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
     for (int i = 0; i < 100; ++i) {
         if (runTool(QStringLiteral("pactl"), {QStringLiteral("info")}))
             return;
