@@ -335,14 +335,16 @@ void printMethods(std::FILE* out, const CompareContext& context)
         out,
         "7. Desktop: the benchmark starts Xvfb (-displayfd), openbox, a session bus and PulseAudio (-n, a null sink "
         "at 44.1 kHz stereo, its own socket) and ends them after the run. hollisk is run_probe with the program's own "
-        "sound service on Qt's xcb platform and SDL's PulseAudio driver; mpv the same chain with --ao=pulse; "
+        "sound service on Qt's xcb platform, which talks to the PulseAudio server itself; mpv the same chain with "
+        "--ao=pulse; "
         "Parlatype opens the recording from its command line and plays it on its D-Bus PlayPause (it has no loop); "
         "its play counts from when that process's stream runs at the server and its MPRIS Position moves on, and "
         "the row fails when either is missing or it played less than the window. "
         "CPU is the time on a processor of every thread of the player, of Xvfb and of pulseaudio (schedstat, ns) "
         "over the same window as row 1, from the click, the spawn or the play; the session bus and openbox are left "
-        "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (the monitor may "
-        "miss the first moments of a new stream: seen here, cause not pinned down), analysed as in row 3, in the first "
+        "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (the null sink takes "
+        "a new stream by rewinding what it had mixed ahead, and its monitor, given those frames already, misses "
+        "the stream's first moments), analysed as in row 3, in the first "
         "run only. First sound: from the click (mpv: the spawn) to "
         "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
         o.joinPlays);

@@ -237,8 +237,9 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run)
             ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
     });
     // The joins sound the same in every run; the first run records them, the
-    // others only the first sound. The monitor was seen to miss the first
-    // moments of a new stream, so the joins are those after the first play.
+    // others only the first sound. The null sink takes a new stream by
+    // rewinding what it had mixed ahead, which its monitor does not hear
+    // again, so the joins are those after the first play.
     const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
     attempt(result,
             run == 1 ? "hollisk on the desktop: monitor, joins and first sound"
