@@ -13,10 +13,11 @@ inline constexpr std::int64_t kDevicePeriodMs = 45;
 
 // What the PulseAudio output keeps at the server, and the least it asks for
 // at once. Without latency adjustment the server runs its sink the buffer
-// minus two requests ahead (60 ms) and wakes every half of that; a start
-// after a pause flushes the buffer, so it never delays the first sound.
+// minus two requests ahead (80 ms), so it wakes a few times per buffer, and
+// asks for what it used since in one request. A start after a pause flushes
+// the buffer, so it never delays the first sound.
 inline constexpr std::int64_t kServerBufferMs = 100;
-inline constexpr std::int64_t kServerRequestMs = 20;
+inline constexpr std::int64_t kServerRequestMs = 10;
 
 // How long a play may be cut short in isPlaying(): it reads false once this
 // much or less is still queued, so the GUI has that long to queue the next
