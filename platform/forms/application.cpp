@@ -77,9 +77,9 @@ int& TApplication::beforeDisplayConnection(int& argc)
     // time, so that the server is done reading it; the position label is
     // repainted in the same place on every pass of the segment loop, and
     // every pass would wait for the server and wake Qt's X reader thread.
-    // Through the socket the label costs a few kilobytes a pass and no reply,
-    // and a whole window's repaint, which is rare, under a megabyte. A value
-    // the user set stands.
+    // Through the socket the label costs a few kilobytes a pass and no reply;
+    // a whole window's repaint, which is rare, sends its pixels once, a few
+    // hundred kilobytes for the main window. A value the user set stands.
     if (!qEnvironmentVariableIsSet(NoSharedImagesVariable)) {
         qputenv(NoSharedImagesVariable, "1");
         setNoSharedImages = true;
