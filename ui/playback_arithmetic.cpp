@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace hollisk::ui {
@@ -59,14 +61,30 @@ std::int32_t RoundedSeconds(std::int32_t ms)
 
 QString PositionText(std::int32_t ms, QChar decimalSeparator)
 {
+    // Written from the last digit back into a buffer: the text is made on
+    // every pass of the segment loop, and this is one allocation, the QString.
     const std::int64_t hundredths = (std::int64_t{ms} + 5) / 10;
-    const std::int64_t magnitude = hundredths < 0 ? -hundredths : hundredths;
-    const QString text = QStringLiteral("%1%2%3%4")
-                             .arg(hundredths < 0 ? QStringLiteral("-") : QString())
-                             .arg(magnitude / 100)
-                             .arg(decimalSeparator)
-                             .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-    return text.rightJustified(5, QLatin1Char(' '));
+    std::uint64_t magnitude = static_cast<std::uint64_t>(hundredths < 0 ? -hundredths : hundredths);
+    constexpr int Width = 5;
+    // Ten digits at most, the separator and the sign.
+    char16_t text[16];
+    char16_t* const end = std::end(text);
+    char16_t* first = end;
+    const auto digit = [&] {
+        *--first = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    };
+    digit();
+    digit();
+    *--first = decimalSeparator.unicode();
+    do
+        digit();
+    while (magnitude != 0);
+    if (hundredths < 0)
+        *--first = u'-';
+    while (end - first < Width)
+        *--first = u' ';
+    return QString(reinterpret_cast<const QChar*>(first), end - first);
 }
 
 std::int32_t SecondsToMs(std::int32_t seconds) { return saturated(std::int64_t{seconds} * 1000); }

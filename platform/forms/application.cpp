@@ -32,6 +32,11 @@ const QEvent::Type QuitRequestEvent = static_cast<QEvent::Type>(QEvent::register
 // How long a hint stays on screen.
 constexpr int HintHidePauseMs = 2500;
 
+// Qt's X11 platform reads this once, as it connects to the display.
+constexpr char NoSharedImagesVariable[] = "QT_XCB_NO_MITSHM";
+// Whether this process set it, and so takes it away again once connected.
+bool setNoSharedImages = false;
+
 QString messageOf(std::exception_ptr failure, QString* kind)
 {
     try {
@@ -64,8 +69,31 @@ bool isAbort(std::exception_ptr failure)
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+int& TApplication::beforeDisplayConnection(int& argc)
 {
+    // On X11 the window's pixels reach the server through the socket rather
+    // than through a shared memory image. With a shared image, Qt makes a
+    // round trip to the server before it paints over a part it sent last
+    // time, so that the server is done reading it; the position label is
+    // repainted in the same place on every pass of the segment loop, and
+    // every pass would wait for the server and wake Qt's X reader thread.
+    // Through the socket the label costs a few kilobytes a pass and no reply;
+    // a whole window's repaint, which is rare, sends its pixels once, a few
+    // hundred kilobytes for the main window. A value the user set stands.
+    if (!qEnvironmentVariableIsSet(NoSharedImagesVariable)) {
+        qputenv(NoSharedImagesVariable, "1");
+        setNoSharedImages = true;
+    }
+    return argc;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(beforeDisplayConnection(argc), argv)
+{
+    // Read by now; programs this one starts get the environment it was given.
+    if (setNoSharedImages) {
+        qunsetenv(NoSharedImagesVariable);
+        setNoSharedImages = false;
+    }
     Application = this;
     title_ = TitleFromFileName(QFileInfo(applicationFilePath()).fileName());
     // The windows decide themselves what closing them means.

@@ -104,6 +104,9 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Runs before Qt connects to the display; see application.cpp.
+    static int& beforeDisplayConnection(int& argc);
+
     void showMessageBox(const QString& caption, const QString& text);
     void closeModalDialogs();
 

@@ -66,8 +66,18 @@ TEST(PositionText, FixedTwoDecimalsPaddedToFive)
         std::int32_t ms;
         const char* text;
     };
-    const Case cases[] = {{0, " 0.00"},    {4, " 0.00"},       {5, " 0.01"},    {1235, " 1.24"},
-                          {9995, "10.00"}, {123456, "123.46"}, {59999, "60.00"}};
+    const Case cases[] = {{0, " 0.00"},
+                          {4, " 0.00"},
+                          {5, " 0.01"},
+                          {1235, " 1.24"},
+                          {9995, "10.00"},
+                          {123456, "123.46"},
+                          {59999, "60.00"},
+                          {-4, " 0.00"},
+                          {-15, "-0.01"},
+                          {-1234, "-1.22"},
+                          {std::numeric_limits<std::int32_t>::max(), "2147483.65"},
+                          {std::numeric_limits<std::int32_t>::min(), "-2147483.64"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         EXPECT_EQ(PositionText(c.ms, QLatin1Char('.')).toStdString(), c.text);
