@@ -34,8 +34,6 @@ constexpr int HintHidePauseMs = 2500;
 
 // Qt's X11 platform reads this once, as it connects to the display.
 constexpr char NoSharedImagesVariable[] = "QT_XCB_NO_MITSHM";
-// Whether this process set it, and so takes it away again once connected.
-bool setNoSharedImages = false;
 
 QString messageOf(std::exception_ptr failure, QString* kind)
 {
@@ -80,20 +78,16 @@ int& TApplication::beforeDisplayConnection(int& argc)
     // Through the socket the label costs a few kilobytes a pass and no reply;
     // a whole window's repaint, which is rare, sends its pixels once, a few
     // hundred kilobytes for the main window. A value the user set stands.
-    if (!qEnvironmentVariableIsSet(NoSharedImagesVariable)) {
+    // It is set here, before Qt starts any thread, and left set: changing
+    // the environment while other threads may read it is a race, and the
+    // program starts no other programs that would inherit it.
+    if (!qEnvironmentVariableIsSet(NoSharedImagesVariable))
         qputenv(NoSharedImagesVariable, "1");
-        setNoSharedImages = true;
-    }
     return argc;
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(beforeDisplayConnection(argc), argv)
 {
-    // Read by now; programs this one starts get the environment it was given.
-    if (setNoSharedImages) {
-        qunsetenv(NoSharedImagesVariable);
-        setNoSharedImages = false;
-    }
     Application = this;
     title_ = TitleFromFileName(QFileInfo(applicationFilePath()).fileName());
     // The windows decide themselves what closing them means.
