@@ -53,7 +53,6 @@ public:
 
 private:
     void connect(const OutputFormat& format);
-    void waitUntilReady();
     // libpulse's thread, or the GUI thread holding the mainloop's lock.
     void fill(std::size_t bytes);
     static void onContextState(pa_context* context, void* self);

@@ -696,9 +696,14 @@ private:
         const std::int64_t queuedBefore =
             std::max<std::int64_t>(requestedEnd_.load(std::memory_order_acquire) - std::max(startPosition, cut), 0);
         outputPosition_.store(position_, std::memory_order_release);
-        // Play frames come first in a buffer and silence only after them.
-        silenceSent_.store(done > 0 ? frames - done : silenceSent_.load(std::memory_order_relaxed) + frames,
-                           std::memory_order_release);
+        const bool waitingForFrames =
+            silentBefore && position_ == firstPosition && (play_.has_value() || outputPlays_.peek() != nullptr);
+        // Play frames come first in a buffer and silence only after them; a
+        // buffer an output may drop is not counted.
+        if (!waitingForFrames) {
+            silenceSent_.store(done > 0 ? frames - done : silenceSent_.load(std::memory_order_relaxed) + frames,
+                               std::memory_order_release);
+        }
         if (fileFrame >= 0) {
             fileFrame_.store(fileFrame, std::memory_order_release);
         }
@@ -715,8 +720,6 @@ private:
                 wake_.wake();
             }
         }
-        const bool waitingForFrames =
-            silentBefore && position_ == firstPosition && (play_.has_value() || outputPlays_.peek() != nullptr);
         return !waitingForFrames;
     }
 
