@@ -14,9 +14,6 @@ namespace hollisk::bench {
 
 namespace {
 
-constexpr int MonitorRate = 44100;
-constexpr std::size_t MonitorFrameBytes = 2 * sizeof(std::int16_t);
-
 void sleepUntil(std::int64_t ns)
 {
     const std::int64_t left = ns - MonotonicNs();
@@ -164,12 +161,14 @@ public:
         const auto sound = std::find_if(bytes_.begin(), bytes_.end(), [](char b) { return b != 0; });
         if (sound == bytes_.end())
             return capture;
-        const auto at = static_cast<std::size_t>(sound - bytes_.begin()) / MonitorFrameBytes * MonitorFrameBytes;
-        // The piece it came in arrived once its last frame was heard.
+        const auto at = static_cast<std::size_t>(sound - bytes_.begin());
+        // Timed by the arrival of the piece it came in, at most one 10 ms
+        // piece late. Not by its place in the piece: the sink takes a new
+        // stream by rewinding what it had mixed ahead, so a frame's place in
+        // the monitor's stream does not tell when it was mixed.
         const auto piece =
             std::find_if(arrivals_.begin(), arrivals_.end(), [at](const auto& arrival) { return arrival.first > at; });
-        const double framesAfter = static_cast<double>(piece->first - at) / MonitorFrameBytes;
-        capture.firstSoundNs = piece->second - static_cast<std::int64_t>(framesAfter * 1e9 / MonitorRate);
+        capture.firstSoundNs = piece->second;
         return capture;
     }
 
