@@ -397,7 +397,10 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (PulseAudio's null "
         "sink takes "
         "a new stream by rewinding what it had mixed ahead, and its monitor, given those frames already, misses "
-        "the stream's first moments; PipeWire's is analysed the same way), analysed as in row 3, in the first "
+        "the stream's first moments; PipeWire's is analysed the same way; there parecord's 10 ms makes the graph run "
+        "256 frames, 5.8 ms, a cycle "
+        "while it records, where the CPU windows run 2048, its largest, so a late cycle there drops 256 frames), "
+        "analysed as in row 3, in the first "
         "run only. First sound: from the click (mpv: the spawn) to "
         "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
         o.joinPlays);
