@@ -4,8 +4,9 @@
 // runs; one table is printed on standard output, progress on standard error.
 // It measures and prints, and asserts nothing.
 //
-// Usage: compare_bench [--runs N] [--window SECONDS] [--join-plays N] [--no-desktop]
-//                      [--mpv PATH] [--work-dir DIR] [--hollisk PATH] [--chain-script PATH]
+// Usage: compare_bench [--runs N] [--window SECONDS] [--join-plays N] [--no-desktop | --desktop-only]
+//                      [--sound-server pulseaudio|pipewire|both] [--mpv PATH] [--work-dir DIR] [--hollisk PATH]
+//                      [--chain-script PATH]
 // HOLLISK_BENCH_RUNS and HOLLISK_BENCH_WINDOW set the first two as well.
 
 #include "bench/compare_options.h"

@@ -42,7 +42,7 @@ CompareOptions ParseCompareOptions(const QStringList& arguments)
     const QCommandLineOption joinPlays(QStringLiteral("join-plays"), QStringLiteral("Plays whose joins are analysed."),
                                        QStringLiteral("N"), QString::number(options.joinPlays));
     const QCommandLineOption noDesktop(QStringLiteral("no-desktop"),
-                                       QStringLiteral("Leave out the runs on Xvfb, openbox and PulseAudio."));
+                                       QStringLiteral("Leave out the runs on Xvfb, openbox and a sound server."));
     const QCommandLineOption mpv(QStringLiteral("mpv"), QStringLiteral("The mpv to run."), QStringLiteral("PATH"),
                                  QString::fromStdString(options.mpv));
     const QCommandLineOption workDir(QStringLiteral("work-dir"), QStringLiteral("Where the recordings go."),
@@ -53,8 +53,12 @@ CompareOptions ParseCompareOptions(const QStringList& arguments)
                                          QStringLiteral("mpv's script that plays the chain."), QStringLiteral("PATH"),
                                          QString::fromStdString(options.chainScript));
     const QCommandLineOption desktopOnly(QStringLiteral("desktop-only"),
-                                         QStringLiteral("Only the runs on Xvfb, openbox and PulseAudio."));
-    parser.addOptions({runs, window, joinPlays, noDesktop, desktopOnly, mpv, workDir, hollisk, chainScript});
+                                         QStringLiteral("Only the runs on Xvfb, openbox and a sound server."));
+    const QCommandLineOption soundServer(QStringLiteral("sound-server"),
+                                         QStringLiteral("The desktop's sound server: pulseaudio, pipewire or both."),
+                                         QStringLiteral("SERVER"), QStringLiteral("both"));
+    parser.addOptions(
+        {runs, window, joinPlays, noDesktop, desktopOnly, soundServer, mpv, workDir, hollisk, chainScript});
     parser.process(arguments);
     options.runs = parser.value(runs).toInt();
     options.windowSeconds = parser.value(window).toDouble();
@@ -65,6 +69,15 @@ CompareOptions ParseCompareOptions(const QStringList& arguments)
     options.workDir = parser.value(workDir).toStdString();
     options.hollisk = parser.value(hollisk).toStdString();
     options.chainScript = parser.value(chainScript).toStdString();
+    const QString server = parser.value(soundServer);
+    if (server == QLatin1String("pulseaudio"))
+        options.soundServers = {SoundServer::PulseAudio};
+    else if (server == QLatin1String("pipewire"))
+        options.soundServers = {SoundServer::PipeWire};
+    else if (server != QLatin1String("both")) {
+        std::fprintf(stderr, "--sound-server is pulseaudio, pipewire or both\n");
+        std::exit(2);
+    }
     if (options.runs < 1 || options.windowSeconds <= 0 || options.joinPlays < 2) {
         std::fprintf(stderr, "--runs must be at least 1, --window above 0 and --join-plays at least 2\n");
         std::exit(2);

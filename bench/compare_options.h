@@ -1,8 +1,11 @@
 #pragma once
 
+#include "bench/desktop_session.h"
+
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 namespace hollisk::bench {
 
@@ -13,8 +16,10 @@ struct CompareOptions {
     int joinPlays = 7; // --join-plays: the plays whose joins are analysed
     double mpvPcmSpeed = 8; // how much faster than real time mpv's pcm pipe is read
     double slowSpeed = 0.75; // the playback speed of the slowed CPU windows, pitch kept
-    bool desktop = true; // --no-desktop leaves out the runs on Xvfb and PulseAudio
+    bool desktop = true; // --no-desktop leaves out the runs on Xvfb and a sound server
     bool desktopOnly = false; // --desktop-only: those runs alone
+    // --sound-server pulseaudio|pipewire|both: the desktops' sound servers, a desktop run for each
+    std::vector<SoundServer> soundServers = {SoundServer::PulseAudio, SoundServer::PipeWire};
     std::string mpv = "mpv"; // --mpv
     std::string workDir; // --work-dir; a new folder under $TMPDIR when empty
     std::string probeDir; // where run_probe, load_probe and startup_probe are

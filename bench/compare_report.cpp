@@ -103,38 +103,60 @@ void addLatencyRows(SummaryTable& table, const std::vector<RunResult>& runs)
     table.add(std::move(request));
 }
 
-template <typename Get> std::vector<double> eachDesktopJoin(const std::vector<RunResult>& runs, bool ours, Get get)
+// One server's figures of a run; none when that server was not run.
+const DesktopFigures* desktopOf(const RunResult& run, SoundServer server)
+{
+    const auto figures = run.desktop.find(server);
+    return figures == run.desktop.end() ? nullptr : &figures->second;
+}
+
+template <typename Get>
+std::vector<double> eachDesktopJoin(const std::vector<RunResult>& runs, SoundServer server, bool ours, Get get)
 {
     return each(runs, [&](const RunResult& run) -> std::optional<double> {
-        const std::optional<JoinFigures>& joins = ours ? run.desktop.oursJoins : run.desktop.mpvJoins;
+        const DesktopFigures* desktop = desktopOf(run, server);
+        if (!desktop)
+            return std::nullopt;
+        const std::optional<JoinFigures>& joins = ours ? desktop->oursJoins : desktop->mpvJoins;
         return joins ? std::optional<double>(get(*joins)) : std::nullopt;
     });
 }
 
-void addDesktopRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
+template <typename Get> std::vector<double> eachDesktop(const std::vector<RunResult>& runs, SoundServer server, Get get)
 {
+    return each(runs, [&](const RunResult& run) -> std::optional<double> {
+        const DesktopFigures* desktop = desktopOf(run, server);
+        return desktop ? get(*desktop) : std::nullopt;
+    });
+}
+
+void addDesktopRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs,
+                    SoundServer server)
+{
+    const std::string desktop = std::string("Desktop, ") + NameOf(server) + ": ";
     const auto silence = [](const JoinFigures& j) { return j.silentFramesPerJoin; };
-    table.add(comparedRow("Desktop: silence inserted per join at the sound server's monitor, frames (mean)",
-                          eachDesktopJoin(runs, true, silence), eachDesktopJoin(runs, false, silence), 2, "0",
-                          [](double ours, std::optional<double>) { return ours == 0; }));
+    table.add(comparedRow(desktop + "silence inserted per join at the sound server's monitor, frames (mean)",
+                          eachDesktopJoin(runs, server, true, silence), eachDesktopJoin(runs, server, false, silence),
+                          2, "0", [](double ours, std::optional<double>) { return ours == 0; }));
     const int ownStep = context.recording.largestStep();
     const auto step = [](const JoinFigures& j) { return j.largestStep; };
     table.add(comparedRow(
-        "Desktop: largest sample step at a join at the monitor (the recording's own: " + std::to_string(ownStep) + ")",
-        eachDesktopJoin(runs, true, step), eachDesktopJoin(runs, false, step), 0, "≤ " + std::to_string(ownStep),
+        desktop + "largest sample step at a join at the monitor (the recording's own: " + std::to_string(ownStep) + ")",
+        eachDesktopJoin(runs, server, true, step), eachDesktopJoin(runs, server, false, step), 0,
+        "≤ " + std::to_string(ownStep),
         [ownStep](double ours, std::optional<double>) { return atMost(ownStep, ours); }));
     const double rate = context.recording.sampleRate;
     const auto inMs = [rate](const JoinFigures& j) { return 1000.0 * j.largestFramesBetween / rate; };
-    table.add(comparedRow("Desktop: play end to next play's first frame at the monitor, ms (largest)",
-                          eachDesktopJoin(runs, true, inMs), eachDesktopJoin(runs, false, inMs), 3, "0",
+    table.add(comparedRow(desktop + "play end to next play's first frame at the monitor, ms (largest)",
+                          eachDesktopJoin(runs, server, true, inMs), eachDesktopJoin(runs, server, false, inMs), 3, "0",
                           [](double ours, std::optional<double>) { return ours == 0; }));
     const auto dropouts = [](const JoinFigures& j) { return j.dropoutFrames; };
-    table.add(comparedRow("Desktop: silent frames inside the plays at the monitor (dropouts), in all",
-                          eachDesktopJoin(runs, true, dropouts), eachDesktopJoin(runs, false, dropouts), 0, "0",
-                          [](double ours, std::optional<double>) { return ours == 0; }));
-    Row first = rowOf("Desktop: Play click to first sound at the monitor, ms [mpv: process start to first sound]",
-                      each(runs, [](const RunResult& r) { return r.desktop.oursPlayToSoundMs; }),
-                      each(runs, [](const RunResult& r) { return r.desktop.mpvStartToSoundMs; }), 1);
+    table.add(comparedRow(desktop + "silent frames inside the plays at the monitor (dropouts), in all",
+                          eachDesktopJoin(runs, server, true, dropouts), eachDesktopJoin(runs, server, false, dropouts),
+                          0, "0", [](double ours, std::optional<double>) { return ours == 0; }));
+    Row first = rowOf(desktop + "Play click to first sound at the monitor, ms [mpv: process start to first sound]",
+                      eachDesktop(runs, server, [](const DesktopFigures& d) { return d.oursPlayToSoundMs; }),
+                      eachDesktop(runs, server, [](const DesktopFigures& d) { return d.mpvStartToSoundMs; }), 1);
     first.target = "≤ 100";
     first.met = [](double ours, std::optional<double>) { return atMost(100, ours); };
     table.add(std::move(first));
@@ -179,10 +201,11 @@ void addStartRows(SummaryTable& table, const std::vector<RunResult>& runs)
 
 using DesktopOf = std::optional<DesktopCpu> DesktopFigures::*;
 
-std::optional<double> percentOf(const std::vector<RunResult>& runs, DesktopOf who, double (*part)(const DesktopCpu&))
+std::optional<double> percentOf(const std::vector<RunResult>& runs, SoundServer server, DesktopOf who,
+                                double (*part)(const DesktopCpu&))
 {
-    return Median(each(runs, [&](const RunResult& r) -> std::optional<double> {
-        const std::optional<DesktopCpu>& cpu = r.desktop.*who;
+    return Median(eachDesktop(runs, server, [&](const DesktopFigures& desktop) -> std::optional<double> {
+        const std::optional<DesktopCpu>& cpu = desktop.*who;
         return cpu ? std::optional<double>(100.0 * part(*cpu) / cpu->windowSeconds) : std::nullopt;
     }));
 }
@@ -198,8 +221,9 @@ std::string percentText(std::optional<double> value)
     return text;
 }
 
-// The run on the desktop: each player with the X server and the sound
-// server, apart and summed, then where our player's own share goes.
+// The runs on the desktop: each player with the X server and the sound
+// server, apart and summed, on each sound server in turn, then where our
+// player's own share goes.
 void printDesktopTable(std::FILE* out, const CompareContext& context, const std::vector<RunResult>& runs,
                        const std::string& parlatypeVersion)
 {
@@ -220,34 +244,50 @@ void printDesktopTable(std::FILE* out, const CompareContext& context, const std:
     const auto x = [](const DesktopCpu& c) { return c.xSeconds; };
     const auto sound = [](const DesktopCpu& c) { return c.soundSeconds; };
     const auto sum = totalSeconds;
+    const std::vector<SoundServer>& servers = context.options.soundServers;
+    std::fprintf(out, "\nOn a desktop (Xvfb + openbox, a sound server with a null sink: ");
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        std::fprintf(out, "%s%s", i > 0 ? "; " : "", VersionOf(servers[i]).c_str());
     std::fprintf(out,
-                 "\nOn a desktop (Xvfb + openbox, PulseAudio with a null sink), CPU over the same window, "
-                 "%% of one core, medians:\n\n"
-                 "| Player | player | X server | sound server | total |\n|---|---:|---:|---:|---:|\n");
+                 "), CPU over the same window, %% of one core, medians; under PipeWire the sound server is "
+                 "pipewire, wireplumber and pipewire-pulse summed:\n\n"
+                 "| Player | on | player | X server | sound server | total |\n|---|---|---:|---:|---:|---:|\n");
     for (const Who& who : players)
-        std::fprintf(
-            out, "| %s | %s | %s | %s | %s |\n", who.name.c_str(),
-            percentText(percentOf(runs, who.cpu, player)).c_str(), percentText(percentOf(runs, who.cpu, x)).c_str(),
-            percentText(percentOf(runs, who.cpu, sound)).c_str(), percentText(percentOf(runs, who.cpu, sum)).c_str());
-    const std::optional<double> ours = percentOf(runs, &DesktopFigures::ours, sum);
-    const std::optional<double> mpv = percentOf(runs, &DesktopFigures::mpv, sum);
-    const std::optional<double> parlatype = percentOf(runs, &DesktopFigures::parlatype, sum);
-    if (ours && mpv && parlatype)
-        std::fprintf(out, "\nTarget: our total at or below mpv's (%.2f) and at most half of Parlatype's (%.2f): %s.\n",
-                     *mpv, *parlatype / 2, *ours <= *mpv && *ours <= *parlatype / 2 ? "met" : "MISSED");
+        for (const SoundServer server : servers)
+            std::fprintf(out, "| %s | %s | %s | %s | %s | %s |\n", who.name.c_str(), NameOf(server),
+                         percentText(percentOf(runs, server, who.cpu, player)).c_str(),
+                         percentText(percentOf(runs, server, who.cpu, x)).c_str(),
+                         percentText(percentOf(runs, server, who.cpu, sound)).c_str(),
+                         percentText(percentOf(runs, server, who.cpu, sum)).c_str());
+    for (const SoundServer server : servers) {
+        const std::optional<double> ours = percentOf(runs, server, &DesktopFigures::ours, sum);
+        const std::optional<double> mpv = percentOf(runs, server, &DesktopFigures::mpv, sum);
+        const std::optional<double> parlatype = percentOf(runs, server, &DesktopFigures::parlatype, sum);
+        if (ours && mpv && parlatype)
+            std::fprintf(out,
+                         "\nTarget on %s: our total at or below mpv's (%.2f) and at most half of Parlatype's "
+                         "(%.2f): %s.\n",
+                         NameOf(server), *mpv, *parlatype / 2,
+                         *ours <= *mpv && *ours <= *parlatype / 2 ? "met" : "MISSED");
+    }
 
     // Our threads, by name: "main" is the GUI thread.
-    std::map<std::string, std::vector<double>> threads;
-    for (const RunResult& run : runs)
-        if (run.desktop.ours)
-            for (const auto& [name, seconds] : run.desktop.ours->playerThreads)
-                threads[name].push_back(100.0 * seconds / run.desktop.ours->windowSeconds);
-    if (threads.empty())
-        return;
-    std::fprintf(out, "\nhollisk's threads on the desktop, %% of one core (medians; \"main\" is the GUI thread):");
-    for (const auto& [name, values] : threads)
-        std::fprintf(out, " %s %.2f;", name.c_str(), Median(values).value_or(0));
-    std::fprintf(out, "\n");
+    for (const SoundServer server : servers) {
+        std::map<std::string, std::vector<double>> threads;
+        for (const RunResult& run : runs)
+            if (const DesktopFigures* desktop = desktopOf(run, server); desktop && desktop->ours)
+                for (const auto& [name, seconds] : desktop->ours->playerThreads)
+                    threads[name].push_back(100.0 * seconds / desktop->ours->windowSeconds);
+        if (threads.empty())
+            continue;
+        std::fprintf(out,
+                     "\nhollisk's threads on the desktop with %s, %% of one core (medians; \"main\" is the GUI "
+                     "thread):",
+                     NameOf(server));
+        for (const auto& [name, values] : threads)
+            std::fprintf(out, " %s %.2f;", name.c_str(), Median(values).value_or(0));
+        std::fprintf(out, "\n");
+    }
 }
 
 // What the slowed speed costs each player against its own figure at 1.0×.
@@ -262,18 +302,23 @@ void printSpeedCost(std::FILE* out, const CompareContext& context, const std::ve
     const auto median = [&](std::optional<double> RunResult::*figure) {
         return Median(each(runs, [figure](const RunResult& r) { return r.*figure; }));
     };
+    // ", 1.10 on the desktop with PulseAudio, 1.12 with PipeWire (total)"
+    const auto onDesktops = [&](DesktopOf slow, DesktopOf normal) {
+        std::string text;
+        for (const SoundServer server : context.options.soundServers)
+            text += (text.empty() ? ", " : ", ") +
+                ratio(percentOf(runs, server, slow, totalSeconds), percentOf(runs, server, normal, totalSeconds)) +
+                (text.empty() ? " on the desktop with " : " with ") + NameOf(server);
+        return text.empty() ? text : text + " (total)";
+    };
     std::fprintf(out,
-                 "\nCPU per second of output audio at %s against 1.0×: hollisk %s offscreen, %s on the desktop "
-                 "(total); mpv %s with --ao=null, %s on the desktop (total).\n",
+                 "\nCPU per second of output audio at %s against 1.0×: hollisk %s offscreen%s; mpv %s with "
+                 "--ao=null%s.\n",
                  speedText(context.options.slowSpeed).c_str(),
                  ratio(median(&RunResult::oursSlowCpuPercent), median(&RunResult::oursCpuPercent)).c_str(),
-                 ratio(percentOf(runs, &DesktopFigures::oursSlow, totalSeconds),
-                       percentOf(runs, &DesktopFigures::ours, totalSeconds))
-                     .c_str(),
+                 onDesktops(&DesktopFigures::oursSlow, &DesktopFigures::ours).c_str(),
                  ratio(median(&RunResult::mpvSlowCpuPercent), median(&RunResult::mpvCpuPercent)).c_str(),
-                 ratio(percentOf(runs, &DesktopFigures::mpvSlow, totalSeconds),
-                       percentOf(runs, &DesktopFigures::mpv, totalSeconds))
-                     .c_str());
+                 onDesktops(&DesktopFigures::mpvSlow, &DesktopFigures::mpv).c_str());
 }
 
 void printMethods(std::FILE* out, const CompareContext& context)
@@ -333,18 +378,29 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "(offscreen) and of mpv --idle once they use under 1 ms of CPU in a second.\n");
     std::fprintf(
         out,
-        "7. Desktop: the benchmark starts Xvfb (-displayfd), openbox, a session bus and PulseAudio (-n, a null sink "
-        "at 44.1 kHz stereo, its own socket) and ends them after the run. hollisk is run_probe with the program's own "
-        "sound service on Qt's xcb platform, which talks to the PulseAudio server itself; mpv the same chain with "
+        "7. Desktop: the benchmark starts Xvfb (-displayfd), openbox, a session bus and a sound server, and ends "
+        "them after the run, once for each sound server: PulseAudio (-n, a null sink at 44.1 kHz stereo, its own "
+        "socket), or PipeWire (pipewire with a configuration fragment that runs its graph at 44.1 kHz and adds a "
+        "support.null-audio-sink node, stereo, of the same name; WirePlumber, which links the streams; and "
+        "pipewire-pulse serving PulseAudio's protocol on a socket in the session's own runtime folder, where "
+        "PULSE_SERVER points; their configuration and state in the work folder, new each time). "
+        "hollisk is run_probe with the program's own "
+        "sound service on Qt's xcb platform, which talks PulseAudio's protocol to the server itself (to pipewire-pulse "
+        "under PipeWire); mpv the same chain with "
         "--ao=pulse; "
         "Parlatype opens the recording from its command line and plays it on its D-Bus PlayPause (it has no loop); "
         "its play counts from when that process's stream runs at the server and its MPRIS Position moves on, and "
         "the row fails when either is missing or it played less than the window. "
-        "CPU is the time on a processor of every thread of the player, of Xvfb and of pulseaudio (schedstat, ns) "
+        "CPU is the time on a processor of every thread of the player, of Xvfb and of the sound server (pulseaudio; "
+        "or pipewire, wireplumber and pipewire-pulse summed) (schedstat, ns) "
         "over the same window as row 1, from the click, the spawn or the play; the session bus and openbox are left "
-        "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (the null sink takes "
+        "out. Joins: parecord on the null sink's monitor at 0 dB, from the second play to play %d (PulseAudio's null "
+        "sink takes "
         "a new stream by rewinding what it had mixed ahead, and its monitor, given those frames already, misses "
-        "the stream's first moments), analysed as in row 3, in the first "
+        "the stream's first moments; PipeWire's is analysed the same way; there parecord's 10 ms makes the graph run "
+        "256 frames, 5.8 ms, a cycle "
+        "while it records, where the CPU windows run 2048, its largest, so a late cycle there drops 256 frames), "
+        "analysed as in row 3, in the first "
         "run only. First sound: from the click (mpv: the spawn) to "
         "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
         o.joinPlays);
@@ -398,7 +454,8 @@ void PrintReport(std::FILE* out, const CompareContext& context, const std::vecto
     addLatencyRows(table, runs);
     addLoadRows(table, context, runs);
     addStartRows(table, runs);
-    addDesktopRows(table, context, runs);
+    for (const SoundServer server : context.options.soundServers)
+        addDesktopRows(table, context, runs, server);
     table.print(out);
     printDesktopTable(out, context, runs, parlatypeVersion);
     printSpeedCost(out, context, runs);

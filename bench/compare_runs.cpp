@@ -212,49 +212,48 @@ std::vector<std::int16_t> fromSecondPlay(const CompareContext& context, const st
     return {samples.begin() + from, samples.end()};
 }
 
-void measureDesktop(const CompareContext& context, RunResult& result, int run)
+void measureDesktop(const CompareContext& context, RunResult& result, int run, SoundServer server)
 {
     const auto& o = context.options;
+    const std::string on = std::string(" on the desktop (") + NameOf(server) + ")";
     std::unique_ptr<DesktopSession> desktop;
-    attempt(result, "desktop: Xvfb, openbox, PulseAudio null sink",
-            [&] { desktop = std::make_unique<DesktopSession>(o.workDir); });
+    attempt(result, std::string("desktop: Xvfb, openbox, ") + NameOf(server) + " null sink",
+            [&] { desktop = std::make_unique<DesktopSession>(o.workDir, server); });
+    DesktopFigures& figures = result.desktop[server];
     if (!desktop)
         return;
-    DesktopFigures& figures = result.desktop;
     for (const double speed : {1.0, o.slowSpeed}) {
         const bool normal = speed == 1.0;
-        attempt(result, "hollisk on the desktop: CPU window" + atSpeed(speed), [&] {
+        attempt(result, "hollisk" + on + ": CPU window" + atSpeed(speed), [&] {
             (normal ? figures.ours : figures.oursSlow) = OursDesktopCpu(*desktop, context.probes, context.recordingPath,
                                                                         o.warmUpSeconds, o.windowSeconds, speed);
         });
-        attempt(result, "mpv on the desktop: CPU window, --ao=pulse" + atSpeed(speed), [&] {
+        attempt(result, "mpv" + on + ": CPU window, --ao=pulse" + atSpeed(speed), [&] {
             (normal ? figures.mpv : figures.mpvSlow) = MpvDesktopCpu(
                 *desktop, context.mpv, context.recordingPath, context.chain, o.warmUpSeconds, o.windowSeconds, speed);
         });
     }
-    attempt(result, "Parlatype on the desktop: CPU window, playing", [&] {
+    attempt(result, "Parlatype" + on + ": CPU window, playing", [&] {
         figures.parlatype =
             ParlatypeDesktopCpu(*desktop, o.workDir, context.recordingPath, o.warmUpSeconds, o.windowSeconds);
     });
     // The joins sound the same in every run; the first run records them, the
-    // others only the first sound. The null sink takes a new stream by
-    // rewinding what it had mixed ahead, which its monitor does not hear
-    // again, so the joins are those after the first play.
+    // others only the first sound. PulseAudio's null sink takes a new stream
+    // by rewinding what it had mixed ahead, which its monitor does not hear
+    // again, so the joins are those after the first play, under PipeWire
+    // too, so that the two compare.
     const double joinSeconds = SecondsOfPlays(context.plays, static_cast<std::size_t>(o.joinPlays));
-    attempt(result,
-            run == 1 ? "hollisk on the desktop: monitor, joins and first sound"
-                     : "hollisk on the desktop: monitor, first sound",
-            [&] {
-                const MonitorCapture capture =
-                    OursOnMonitor(*desktop, context.probes, context.recordingPath, run == 1 ? joinSeconds + 0.5 : 2.0);
-                if (capture.firstSoundNs && capture.fromNs)
-                    figures.oursPlayToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
-                if (run == 1)
-                    figures.oursJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
-            });
+    attempt(result, "hollisk" + on + (run == 1 ? ": monitor, joins and first sound" : ": monitor, first sound"), [&] {
+        const MonitorCapture capture =
+            OursOnMonitor(*desktop, context.probes, context.recordingPath, run == 1 ? joinSeconds + 0.5 : 2.0);
+        if (capture.firstSoundNs && capture.fromNs)
+            figures.oursPlayToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
+        if (run == 1)
+            figures.oursJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
+    });
     if (run != 1)
         return;
-    attempt(result, "mpv on the desktop: monitor, joins and first sound", [&] {
+    attempt(result, "mpv" + on + ": monitor, joins and first sound", [&] {
         const MonitorCapture capture =
             MpvOnMonitor(*desktop, context.mpv, context.recordingPath, context.chain, joinSeconds + 0.5);
         if (capture.firstSoundNs && capture.fromNs)
@@ -277,7 +276,8 @@ RunResult RunOnce(const CompareContext& context, int run)
     }
     result.loads.resize(context.longRecordings.size());
     if (context.options.desktop)
-        measureDesktop(context, result, run);
+        for (const SoundServer server : context.options.soundServers)
+            measureDesktop(context, result, run, server);
     return result;
 }
 

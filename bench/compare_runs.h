@@ -8,6 +8,7 @@
 #include "bench/segment_chain.h"
 #include "bench/speech_like_recording.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ struct LoadFigures {
     std::optional<double> mpvPeakMb;
 };
 
-// The run on a desktop of our own: X server, window manager, sound server.
+// The run on a desktop of our own: X server, window manager, one sound server.
 struct DesktopFigures {
     std::optional<DesktopCpu> ours;
     std::optional<DesktopCpu> mpv;
@@ -72,7 +73,8 @@ struct RunResult {
     std::optional<double> oursIdleMb;
     std::optional<double> mpvIdleReadyMs;
     std::optional<double> mpvIdleMb;
-    DesktopFigures desktop;
+    std::map<SoundServer, DesktopFigures> desktop; // for each sound server run
+
     std::vector<std::string> problems;
 };
 

@@ -29,6 +29,16 @@ double total(const std::map<pid_t, ThreadTime>& threads)
     return seconds;
 }
 
+// The threads of several processes in one map: thread ids are unique
+// across processes.
+std::map<pid_t, ThreadTime> threadsOf(const std::vector<pid_t>& pids)
+{
+    std::map<pid_t, ThreadTime> threads;
+    for (const pid_t pid : pids)
+        threads.merge(ThreadCpuSeconds(pid));
+    return threads;
+}
+
 QStringList asArguments(const std::vector<std::string>& words)
 {
     QStringList list;
@@ -55,19 +65,19 @@ std::optional<std::string> waitForValue(Child& child, const std::string& key, in
     return std::nullopt;
 }
 
-// The player, the X server and the sound server over one window, from
+// The player, the X server and the sound server (all its processes) over one window, from
 // `fromNs` on.
 DesktopCpu measureWindow(const DesktopSession& desktop, const Child& player, std::int64_t fromNs, double windowSeconds)
 {
     sleepUntil(fromNs);
     const auto playerBefore = ThreadCpuSeconds(player.pid());
     const auto xBefore = ThreadCpuSeconds(desktop.xServer());
-    const auto soundBefore = ThreadCpuSeconds(desktop.soundServer());
+    const auto soundBefore = threadsOf(desktop.soundServer());
     const std::int64_t wallBefore = MonotonicNs();
     sleepUntil(fromNs + static_cast<std::int64_t>(windowSeconds * 1e9));
     const auto playerUsed = ThreadCpuBetween(playerBefore, ThreadCpuSeconds(player.pid()));
     const auto xUsed = ThreadCpuBetween(xBefore, ThreadCpuSeconds(desktop.xServer()));
-    const auto soundUsed = ThreadCpuBetween(soundBefore, ThreadCpuSeconds(desktop.soundServer()));
+    const auto soundUsed = ThreadCpuBetween(soundBefore, threadsOf(desktop.soundServer()));
     const std::int64_t wallAfter = MonotonicNs();
     if (!player.running() || playerUsed.empty())
         throw std::runtime_error("the player ended before the window did");

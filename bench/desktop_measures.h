@@ -14,7 +14,8 @@
 namespace hollisk::bench {
 
 // What a player, the X server and the sound server used over one window of
-// a run, each summed over its threads, and the player's threads apart.
+// a run, each summed over its threads (the sound server's over all its
+// processes), and the player's threads apart.
 struct DesktopCpu {
     double playerSeconds = 0;
     double xSeconds = 0;
