@@ -13,9 +13,9 @@ inline constexpr std::int64_t kDevicePeriodMs = 45;
 
 // What the PulseAudio output keeps at the server, and the least it asks for
 // at once. Without latency adjustment the server runs its sink the buffer
-// minus two requests ahead (80 ms), so it wakes a few times per buffer, and
-// asks for what it used since in one request. A start after a pause flushes
-// the buffer, so it never delays the first sound.
+// minus two requests ahead (80 ms), so it wakes only a few times per
+// buffer. A pause drops what the server holds, so the buffer never delays
+// the first sound of a start.
 inline constexpr std::int64_t kServerBufferMs = 100;
 inline constexpr std::int64_t kServerRequestMs = 10;
 
