@@ -183,8 +183,8 @@ private:
 // so a frame lost, repeated or moved shows at once.
 constexpr std::int16_t patternLeft(std::int64_t frame) { return static_cast<std::int16_t>(1000 + frame % 20000); }
 
-// A pull callback that writes the pattern on from where it stopped. While
-// `holdBack` reads true it fills the buffer with `kHeldBack` and reports it
+// A pull callback that writes the pattern on from where it stopped. Its
+// first `holdBackFirst` pulls fill the buffer with `kHeldBack` and report it
 // as not ready, as the device does before a play's frames are read.
 class PatternSource {
 public:
@@ -199,7 +199,7 @@ public:
             }
             auto* out = reinterpret_cast<std::int16_t*>(buffer.data());
             const std::size_t frames = buffer.size() / (sizeof(std::int16_t) * kChannels);
-            if (holdBack_.load()) {
+            if (heldBack_.load() < holdBackFirst_.load()) {
                 heldBack_.fetch_add(1);
                 std::fill(out, out + frames * kChannels, kHeldBack);
                 return false;
@@ -213,13 +213,13 @@ public:
         };
     }
 
-    void holdBack(bool hold) { holdBack_.store(hold); }
+    void holdBackFirst(std::uint64_t pulls) { holdBackFirst_.store(pulls); }
     void stallOnce() { stallOnce_.store(true); }
     std::uint64_t pulls() const { return pulls_.load(); }
     std::uint64_t heldBack() const { return heldBack_.load(); }
 
 private:
-    std::atomic<bool> holdBack_{false};
+    std::atomic<std::uint64_t> holdBackFirst_{0};
     std::atomic<bool> stallOnce_{false};
     std::atomic<std::uint64_t> pulls_{0};
     std::atomic<std::uint64_t> heldBack_{0};
@@ -277,10 +277,8 @@ TEST_F(PulseOutput, TheServerGetsEveryPulledFrameInOrderAndNoneHeldBack)
     PulseAudioOutput output;
     output.open(kFormat, source.callback());
     // The first pulls wait for frames, as a play's do before its first read.
-    source.holdBack(true);
+    source.holdBackFirst(3);
     output.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return source.heldBack() >= 3; }));
-    source.holdBack(false);
     // A null sink left idle has run ahead by up to its longest latency, so
     // the first request may be taken late: wait for the requests, not a time.
     ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 25; }));
@@ -288,6 +286,7 @@ TEST_F(PulseOutput, TheServerGetsEveryPulledFrameInOrderAndNoneHeldBack)
     output.close();
     const PatternAtMonitor heard = findPattern(monitor.stop());
 
+    EXPECT_EQ(source.heldBack(), 3U);
     EXPECT_FALSE(heard.heldBackHeard) << "a buffer reported as not ready reached the server";
     ASSERT_TRUE(heard.firstFrame.has_value()) << "nothing reached the monitor";
     // The sink takes a new stream by rewinding what it had mixed ahead, and
