@@ -54,16 +54,11 @@ public:
         const std::string sink = std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
             " channels=" + std::to_string(kChannels);
         const std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
-        std::vector<std::string> arguments{"pulseaudio",
-                                           "-n",
-                                           "--daemonize=no",
-                                           "--exit-idle-time=-1",
-                                           "--use-pid-file=no",
-                                           "--system=no",
-                                           "--log-target=file:" + dir.file("pulseaudio.log"),
-                                           "-L",
-                                           sink,
-                                           "-L",
+        std::vector<std::string> arguments{"pulseaudio", "-n", "--daemonize=no",
+                                           // Gone on its own once no client is left, should
+                                           // the test end without stopping it.
+                                           "--exit-idle-time=10", "--use-pid-file=no", "--system=no",
+                                           "--log-target=file:" + dir.file("pulseaudio.log"), "-L", sink, "-L",
                                            protocol};
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
