@@ -22,6 +22,25 @@ protected:
 
     std::vector<std::int16_t> WrittenFrames() const { return output.Samples(); }
 
+    // Frames from the first sounding one to the last; fails the test if
+    // nothing sounded or two zeros in a row fall between them (a gap).
+    static std::int64_t SoundingSpanWithoutGap(const std::vector<std::int16_t>& out)
+    {
+        const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
+        const auto last = std::find_if(out.rbegin(), out.rend(), [](std::int16_t s) { return s != 0; });
+        EXPECT_NE(first, out.end()) << "nothing sounded";
+        if (first == out.end())
+            return 0;
+        std::int64_t zeros = 0;
+        for (auto it = first; it != last.base(); ++it) {
+            zeros = *it == 0 ? zeros + 1 : 0;
+            EXPECT_LT(zeros, 2) << "a gap inside the chain";
+            if (zeros >= 2)
+                break;
+        }
+        return static_cast<std::int64_t>(std::distance(first, last.base()));
+    }
+
     static constexpr int Rate = 8000;
 
     // A 2 s recording whose every sample holds its own frame number, so every
@@ -87,19 +106,10 @@ TEST_F(PlaybackEndToEnd, AtThreeQuartersSpeedTheSameChainSoundsFourThirdsAsLongW
         << "the chain ends where it ends at 1.0x, in the recording's time";
     form->MediaPlayer1->Close();
 
-    const std::vector<std::int16_t> out = WrittenFrames();
     // Four plays of one second, each round(8000 / 0.75) frames, back to back.
-    const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
-    const auto last = std::find_if(out.rbegin(), out.rend(), [](std::int16_t s) { return s != 0; });
-    ASSERT_NE(first, out.end());
-    const auto span = static_cast<std::int64_t>(std::distance(first, last.base()));
+    const std::int64_t span = SoundingSpanWithoutGap(WrittenFrames());
     const std::int64_t edge = audio::edgeWindowFrames(Rate);
     EXPECT_NEAR(static_cast<double>(span), 4.0 * audio::stretchedFrames(8000, 75), static_cast<double>(edge));
-    std::int64_t zeros = 0;
-    for (auto it = first; it != last.base(); ++it) {
-        zeros = *it == 0 ? zeros + 1 : 0;
-        ASSERT_LT(zeros, 2) << "a gap inside the chain";
-    }
 }
 
 TEST_F(PlaybackEndToEnd, ASpeedChangeMidPlayFromTheKeysLeavesNoGapAndTheSameChain)
@@ -119,18 +129,9 @@ TEST_F(PlaybackEndToEnd, ASpeedChangeMidPlayFromTheKeysLeavesNoGapAndTheSameChai
     EXPECT_EQ(form->Speed->Percent(), 75);
     form->MediaPlayer1->Close();
 
-    const std::vector<std::int16_t> out = WrittenFrames();
-    const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
-    const auto last = std::find_if(out.rbegin(), out.rend(), [](std::int16_t s) { return s != 0; });
-    ASSERT_NE(first, out.end());
-    const auto span = static_cast<std::int64_t>(std::distance(first, last.base()));
     // Part of the first play at 1.0x, the rest of the chain at 0.75x (a
     // change that came late in the first play leaves it a little shorter).
+    const std::int64_t span = SoundingSpanWithoutGap(WrittenFrames());
     EXPECT_GT(span, 3 * audio::stretchedFrames(8000, 75) + 8000 - Rate / 10);
     EXPECT_LT(span, 4 * audio::stretchedFrames(8000, 75));
-    std::int64_t zeros = 0;
-    for (auto it = first; it != last.base(); ++it) {
-        zeros = *it == 0 ? zeros + 1 : 0;
-        ASSERT_LT(zeros, 2) << "a gap inside the chain";
-    }
 }
