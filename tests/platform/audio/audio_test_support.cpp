@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -43,6 +44,12 @@ SNDFILE* openForWriting(const std::string& path, const WavShape& shape)
 }
 
 } // namespace
+
+double busySignal(std::int64_t frame, int channel)
+{
+    const auto phase = static_cast<double>(frame) * (channel == 0 ? 0.031 : 0.047);
+    return 0.6 * std::sin(phase) + 0.3 * std::sin(phase * 7.3 + channel);
+}
 
 void writeRecording(const std::string& path, const WavShape& shape, std::int64_t frames, const Signal& signal)
 {

@@ -46,6 +46,10 @@ using Signal = std::function<double(std::int64_t frame, int channel)>;
 
 void writeRecording(const std::string& path, const WavShape& shape, std::int64_t frames, const Signal& signal);
 
+// Loud and busy everywhere, different on each channel, so a dropped,
+// repeated or swapped frame shows.
+double busySignal(std::int64_t frame, int channel);
+
 // Writes 16-bit frames exactly as given (interleaved).
 void writeRecording16(const std::string& path, int channels, int sampleRate, const std::vector<std::int16_t>& samples);
 

@@ -18,6 +18,7 @@
 namespace hollisk::audio {
 namespace {
 
+using testing::busySignal;
 using testing::ExpectedRange;
 using testing::expectRange;
 using testing::FakeOutput;
@@ -27,12 +28,6 @@ using testing::waitUntil;
 
 constexpr int kRate = 8000;
 constexpr int kChannels = 2;
-
-double busySignal(std::int64_t frame, int channel)
-{
-    const auto phase = static_cast<double>(frame) * (channel == 0 ? 0.031 : 0.047);
-    return 0.6 * std::sin(phase) + 0.3 * std::sin(phase * 7.3 + channel);
-}
 
 std::int64_t frames(std::int64_t ms) { return msToFrames(ms, kRate); }
 

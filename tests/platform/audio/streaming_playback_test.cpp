@@ -23,6 +23,7 @@
 namespace hollisk::audio {
 namespace {
 
+using testing::busySignal;
 using testing::ExpectedRange;
 using testing::expectRange;
 using testing::FakeOutput;
@@ -31,14 +32,6 @@ using testing::pullReady;
 using testing::waitUntil;
 
 constexpr int kRate = 8000;
-
-// Loud and busy everywhere, different on each channel, so a dropped,
-// repeated or swapped frame shows.
-double busySignal(std::int64_t frame, int channel)
-{
-    const auto phase = static_cast<double>(frame) * (channel == 0 ? 0.031 : 0.047);
-    return 0.6 * std::sin(phase) + 0.3 * std::sin(phase * 7.3 + channel);
-}
 
 std::int64_t frames(std::int64_t ms) { return msToFrames(ms, kRate); }
 
