@@ -97,7 +97,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     // Of the play that sounds, else of the start selector.
     Timestamps = new TimestampControls(*this, *SpeedMenu->Menu(), settings, [this]() -> std::int64_t {
         return Running() || MediaPlayer1->Mode() == mpPlaying ? MediaPlayer1->Position()
-                                                               : SecondsToMs(ScrollBar2->Position());
+                                                              : SecondsToMs(ScrollBar2->Position());
     });
     Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, decimalSeparator_);
     bindHandlers();

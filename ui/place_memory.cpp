@@ -46,9 +46,8 @@ PlaceMemory::PlaceMemory(TForm1& form, QMenu& menu, std::shared_ptr<SettingsFile
 
     connect(form_.MediaPlayer1, &forms::TMediaPlayer::RecordingChanged, this, [this] { recording_.reset(); });
     connect(&form_, &TForm1::RunStarted, this, [this] { lastStartMs_ = form_.segmentStartMs(); });
-    connect(&form_, &TForm1::SegmentPlayRequested, this, [this](std::int32_t fromMs, std::int32_t) {
-        lastStartMs_ = fromMs;
-    });
+    connect(&form_, &TForm1::SegmentPlayRequested, this,
+            [this](std::int32_t fromMs, std::int32_t) { lastStartMs_ = fromMs; });
     connect(&form_, &TForm1::RunEnded, this, forms::Guarded([this] { rememberWhereTheRunStopped(); }));
     if (Enabled())
         restoreSettings();
@@ -121,8 +120,7 @@ void PlaceMemory::rememberWhereTheRunStopped()
         return;
     // Where a Pause puts the selector: the start of the segment that sounded
     // last, in whole seconds, never before the selector's start.
-    store_.Remember(*recording_, std::max<std::int32_t>(lastStartMs_, 0) / 1000,
-                    QDateTime::currentMSecsSinceEpoch());
+    store_.Remember(*recording_, std::max<std::int32_t>(lastStartMs_, 0) / 1000, QDateTime::currentMSecsSinceEpoch());
     keepSettings();
     settings_->Save();
 }

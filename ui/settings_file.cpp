@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -49,7 +49,7 @@ SettingsFile::~SettingsFile() { WaitForWrites(); }
 QString SettingsFile::DefaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/hollisk/hollisk.conf");
+        QStringLiteral("/hollisk/hollisk.conf");
 }
 
 void SettingsFile::read()
@@ -83,13 +83,15 @@ void SettingsFile::setAside(const QString& why)
         aside = path_ + QStringLiteral(".broken-%1").arg(n);
     if (!QFile::rename(path_, aside)) {
         writable_ = false;
-        sayOnStandardError(executableName(), QStringLiteral("the settings file \"%1\" %2 and cannot be set aside; the program starts "
+        sayOnStandardError(executableName(),
+                           QStringLiteral("the settings file \"%1\" %2 and cannot be set aside; the program starts "
                                           "with its usual settings and saves none.")
                                .arg(path_, why));
         return;
     }
     setAsideAs_ = aside;
-    sayOnStandardError(executableName(), QStringLiteral("the settings file \"%1\" %2; it is set aside as \"%3\", and the program "
+    sayOnStandardError(executableName(),
+                       QStringLiteral("the settings file \"%1\" %2; it is set aside as \"%3\", and the program "
                                       "starts with its usual settings.")
                            .arg(path_, why, aside));
 }
@@ -128,9 +130,8 @@ void SettingsFile::change(const QString& keyOrGroup, const QVariant& value)
 {
     // A change replaces every earlier one to the same key or under it.
     const QString prefix = keyOrGroup + QLatin1Char('/');
-    std::erase_if(changes_, [&](const Change& earlier) {
-        return earlier.key == keyOrGroup || earlier.key.startsWith(prefix);
-    });
+    std::erase_if(changes_,
+                  [&](const Change& earlier) { return earlier.key == keyOrGroup || earlier.key.startsWith(prefix); });
     changes_.push_back({keyOrGroup, value});
     unsaved_ = true;
 }
@@ -153,7 +154,8 @@ void SettingsFile::Save()
         settings.sync();
         // A failed write leaves the file as it was.
         if (settings.status() != QSettings::NoError)
-            sayOnStandardError(executable, QStringLiteral("cannot save the settings in \"%1\": it or its folder cannot be "
+            sayOnStandardError(executable,
+                               QStringLiteral("cannot save the settings in \"%1\": it or its folder cannot be "
                                               "written.")
                                    .arg(path));
     });

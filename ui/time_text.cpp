@@ -63,8 +63,9 @@ TimeReading ReadTime(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return {std::nullopt, QStringLiteral("Type a time: hours, minutes and seconds as 1:02:03, minutes and "
-                                             "seconds as 37:12, or seconds as 2232.")};
+        return {std::nullopt,
+                QStringLiteral("Type a time: hours, minutes and seconds as 1:02:03, minutes and "
+                               "seconds as 37:12, or seconds as 2232.")};
     const std::optional<QStringView> inner = withoutBrackets(trimmed);
     if (!inner)
         return {std::nullopt, notATime(trimmed)};
@@ -92,9 +93,10 @@ TimeReading ReadTime(const QString& text)
             return {std::nullopt, notATime(trimmed)};
         const std::int64_t value = wholeNumber(part);
         if (i > 0 && value >= 60) {
-            return {std::nullopt, QStringLiteral("\"%1\" is not a time: minutes and seconds go up to 59, and %2 is "
-                                                 "more.")
-                                      .arg(trimmed, part.toString())};
+            return {std::nullopt,
+                    QStringLiteral("\"%1\" is not a time: minutes and seconds go up to 59, and %2 is "
+                                   "more.")
+                        .arg(trimmed, part.toString())};
         }
         const std::int64_t unit = units[firstUnit + static_cast<std::size_t>(i)];
         ms = std::min(MaxTimeMs, ms + (value >= MaxTimeMs ? MaxTimeMs : std::min(MaxTimeMs, value * unit)));

@@ -50,8 +50,9 @@ TimestampControls::TimestampControls(QWidget& window, QMenu& menu, std::shared_p
         formats_.push_back(action);
     }
     menu.addAction(offset_);
-    connect(offset_, &QAction::triggered, this,
-            forms::Guarded([this](bool) { offsetBox_->Ask(offsetMs_ == 0 ? QStringLiteral("0") : ClockText(offsetMs_)); }));
+    connect(offset_, &QAction::triggered, this, forms::Guarded([this](bool) {
+                offsetBox_->Ask(offsetMs_ == 0 ? QStringLiteral("0") : ClockText(offsetMs_));
+            }));
     connect(offsetBox_, &TimeBox::TimeChosen, this, forms::Guarded([this](std::int64_t ms) { SetOffsetMs(ms); }));
     showChoices();
 }

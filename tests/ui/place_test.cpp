@@ -119,7 +119,7 @@ TEST_F(PlaceTest, GoToMovesTheSelectorToTheWholeSecondAsItsOwnHandlerDoes)
         int second;
     };
     const Case cases[] = {
-        {"37:12", 2232},          {"[00:37:12.9]", 2232}, {"2232.999", 2232}, {"(1:00:00)", 3600},
+        {"37:12", 2232},    {"[00:37:12.9]", 2232}, {"2232.999", 2232}, {"(1:00:00)", 3600},
         {"99:00:00", 3600}, // past the end: the end
         {"0", 0},
     };

@@ -97,7 +97,11 @@ TEST_F(SettingsFileTest, ABrokenOrForeignFileIsSetAsideWithOneLineAndReadsAsNone
         const char* says;
     };
     const Case cases[] = {
-        {"binary data", QByteArray("\x7f" "ELF\0\1\2[Resume]\nEnabled=true\n", 24), "holds binary data"},
+        {"binary data",
+         QByteArray("\x7f"
+                    "ELF\0\1\2[Resume]\nEnabled=true\n",
+                    24),
+         "holds binary data"},
         {"not UTF-8", QByteArray("[Resume]\nEnabled=\xff\xfe\n"), "is not UTF-8 text"},
         {"a section left open", QByteArray("[Resume\nEnabled=true\n"), "not in the format"},
         {"a line that is no key", QByteArray("[Resume]\nEnabled=true\nthis is a letter\n"), "not in the format"},
