@@ -164,6 +164,7 @@ TEST_F(PlaceTest, ATextThatIsNotATimeKeepsTheBoxOpenAndSaysWhyWithoutABeep)
     EXPECT_TRUE(box.isVisible());
     EXPECT_TRUE(box.Reason()->isVisible());
     EXPECT_TRUE(box.Reason()->text().contains(QStringLiteral("up to 59"))) << box.Reason()->text().toStdString();
+    EXPECT_EQ(box.Field()->accessibleName(), QStringLiteral("Start at:")) << "a screen reader names the field";
     ASSERT_EQ(refused.count(), 1);
     EXPECT_EQ(refused.front().front().toString(), box.Reason()->text());
     EXPECT_EQ(box.Field()->selectedText(), QStringLiteral("37:75")) << "ready to be typed over";
