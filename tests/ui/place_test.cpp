@@ -136,23 +136,28 @@ TEST_F(PlaceTest, GoToMovesTheSelectorToTheWholeSecondAsItsOwnHandlerDoes)
     EXPECT_EQ(beeps, 0);
 }
 
-TEST_F(PlaceTest, GoToDuringARunPlaysTheRestOfTheCountThereAsADragWould)
+TEST_F(PlaceTest, GoToDuringARunPlaysWhatTheSelectorMovedByHandPlays)
 {
-    LoadRecording("/r/twenty.wav", 20000);
-    // The same moment as the loop's own test of the selector moved by keys.
-    AtPlay(2, [this] { GoToByKeys(QStringLiteral("0:10")); });
-    AtPlay(9, [this] { ClickCancel(); });
-    Play();
-    EXPECT_EQ(PlayedRanges(),
-              (Ranges{{0, 6000},
-                      {0, 6000},
-                      {10000, 16000},
-                      {10000, 16000},
-                      {10000, 16000},
-                      {10000, 16000},
-                      {13000, 19000},
-                      {13000, 19000},
-                      {13000, 19000}}));
+    // The same run twice, in a fresh window each time: the selector moved to
+    // second 10 after the second play, by its own keys, then by Go To.
+    const auto run = [this](std::function<void()> move) {
+        Restart();
+        audio->log.plays.clear();
+        LoadRecording("/r/twenty.wav", 20000);
+        AtPlay(2, std::move(move));
+        AtPlay(9, [this] { ClickCancel(); });
+        Play();
+        return PlayedRanges();
+    };
+    const Ranges byKeys = run([this] {
+        form->ScrollBar2->setFocus();
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(form->ScrollBar2, Qt::Key_Right);
+    });
+    const Ranges byGoTo = run([this] { GoToByKeys(QStringLiteral("0:10")); });
+    EXPECT_EQ(byGoTo, byKeys);
+    ASSERT_EQ(byGoTo.size(), 9u);
+    EXPECT_EQ(byGoTo[2], (std::pair<std::int64_t, std::int64_t>{10000, 16000})) << "the next play is at the new start";
 }
 
 TEST_F(PlaceTest, ATextThatIsNotATimeKeepsTheBoxOpenAndSaysWhyWithoutABeep)
