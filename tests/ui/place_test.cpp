@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <map>
@@ -417,6 +418,39 @@ TEST_F(PlaceTest, TurningTheMemoryOffForgetsEveryPlaceAndSetting)
     audio->AddRecording(talk, 60000);
     Load(talk);
     EXPECT_EQ(form->ScrollBar2->Position(), 0);
+}
+
+// A file that reads as settings but whose values this program never wrote
+// (edited by hand, or by another program): each such value is left aside.
+TEST_F(PlaceTest, ValuesThisProgramDidNotWriteAreIgnored)
+{
+    const std::string talk = RealRecording("talk.wav", 60000);
+    const QString canonical = QFileInfo(QString::fromStdString(talk)).canonicalFilePath();
+    const auto identity = ui::IdentifyRecording(canonical);
+    ASSERT_TRUE(identity);
+    {
+        QSettings file(ui::SettingsFile::DefaultPath(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("Timestamps/Format"), QStringLiteral("[HH-MM]"));
+        file.setValue(QStringLiteral("Timestamps/OffsetMs"), QStringLiteral("-3600000"));
+        file.setValue(QStringLiteral("Resume/Enabled"), true);
+        file.setValue(QStringLiteral("Resume/LoopIterations"), QStringLiteral("many"));
+        file.setValue(QStringLiteral("Resume/SpeedPercent"), 400); // kept within the range
+        const QString place = QStringLiteral("Resume/Places/") + identity->Key();
+        file.setValue(place + QStringLiteral("/Path"), canonical);
+        file.setValue(place + QStringLiteral("/Size"), QVariant::fromValue<qlonglong>(identity->size));
+        file.setValue(place + QStringLiteral("/Modified"), QVariant::fromValue<qlonglong>(identity->modifiedMs));
+        file.setValue(place + QStringLiteral("/Second"), -4);
+    }
+    Restart();
+    audio->AddRecording(talk, 60000);
+    EXPECT_EQ(form->Timestamps->Format(), ui::TimestampFormat::Bracketed);
+    EXPECT_EQ(form->Timestamps->OffsetMs(), 0);
+    EXPECT_TRUE(form->Memory->Enabled());
+    EXPECT_EQ(form->SpinEdit2->text(), QStringLiteral("3"));
+    EXPECT_EQ(form->Speed->Percent(), 150);
+    Load(talk);
+    EXPECT_EQ(form->ScrollBar2->Position(), 0);
+    EXPECT_EQ(form->Label5->Caption(), QStringLiteral("00.00"));
 }
 
 TEST(PlaceStore, KeepsTheLastFiveHundredRecordingsStoppedIn)
