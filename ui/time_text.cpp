@@ -14,11 +14,12 @@ constexpr std::int64_t MsPerHour = 60 * MsPerMinute;
 // A part longer than this counts as MaxTimeMs: no product of it overflows.
 constexpr qsizetype MaxPartDigits = 12;
 
+constexpr char HowToType[] =
+    "Type hours, minutes and seconds as 1:02:03, minutes and seconds as 37:12, or seconds as 2232.";
+
 QString notATime(const QString& text)
 {
-    return QStringLiteral("\"%1\" is not a time. Type hours, minutes and seconds as 1:02:03, minutes and "
-                          "seconds as 37:12, or seconds as 2232.")
-        .arg(text);
+    return QStringLiteral("\"%1\" is not a time. %2").arg(text, QLatin1String(HowToType));
 }
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -63,9 +64,7 @@ TimeReading ReadTime(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return {std::nullopt,
-                QStringLiteral("Type a time: hours, minutes and seconds as 1:02:03, minutes and "
-                               "seconds as 37:12, or seconds as 2232.")};
+        return {std::nullopt, QLatin1String(HowToType)};
     const std::optional<QStringView> inner = withoutBrackets(trimmed);
     if (!inner)
         return {std::nullopt, notATime(trimmed)};

@@ -48,8 +48,8 @@ TEST(ReadTime, RefusesWhatIsNotATimeAndSaysWhy)
         const char* says;
     };
     const Case cases[] = {
-        {"", "Type a time"},
-        {"   ", "Type a time"},
+        {"", "Type hours, minutes and seconds as 1:02:03"},
+        {"   ", "Type hours, minutes and seconds as 1:02:03"},
         {"abc", "\"abc\" is not a time"},
         {"-5", "is not a time"},
         {"+5", "is not a time"},
