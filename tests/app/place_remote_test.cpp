@@ -6,6 +6,9 @@
 #include "tests/support/wav_fixture.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 
 using namespace hollisk;
 using hollisk::testing::ClientResult;
@@ -104,6 +107,64 @@ TEST(PlaceOfTheProgram, GoToAndTimestampReachTheProgramThatRuns)
     if (program.state() != QProcess::NotRunning) {
         program.kill();
         program.waitForFinished();
+    }
+}
+
+// The memory of where the user stopped, through the real program's ends:
+// paused in one run of it, picked up by the next.
+TEST(PlaceOfTheProgram, APauseInOneRunOfTheProgramIsWhereTheNextStarts)
+{
+    hollisk::testing::WavFixture files;
+    const QString recording = QString::fromStdString(files.MakeWav("talk.wav", 150000));
+    const QTemporaryDir configuration;
+    ASSERT_TRUE(QDir(configuration.path()).mkpath(QStringLiteral("hollisk")));
+    {
+        QSettings settings(configuration.filePath(QStringLiteral("hollisk/hollisk.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Resume/Enabled"), true);
+    }
+    QProcessEnvironment environment = TheBus().Environment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    const auto status = [] {
+        return RunClient(QStringLiteral("playerctl"), hollisk::testing::Playerctl({QStringLiteral("status")}))
+            .out.trimmed();
+    };
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first run of the program" : "second run of the program");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(Hollisk, {recording});
+        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+        if (first) {
+            QString stamp;
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    RunClient(Hollisk, {QStringLiteral("--goto"), QStringLiteral("1:00")});
+                    stamp = Timestamp().out;
+                    return stamp == QStringLiteral("[00:01:00]\n");
+                },
+                20000))
+                << stamp.toStdString();
+            EXPECT_EQ(RunClient(Hollisk, {QStringLiteral("--play")}).exitCode, 0);
+            EXPECT_TRUE(PumpUntil([&] { return status() == QStringLiteral("Playing"); }, 20000));
+            EXPECT_EQ(RunClient(Hollisk, {QStringLiteral("--pause")}).exitCode, 0);
+            EXPECT_TRUE(PumpUntil([&] { return status() == QStringLiteral("Paused"); }, 20000));
+        } else {
+            // Once the recording is open, its place is back.
+            EXPECT_TRUE(PumpUntil([&] { return Timestamp().out == QStringLiteral("[00:01:00]\n"); }, 20000))
+                << Timestamp().out.toStdString();
+        }
+        const ClientResult quit =
+            RunClient(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=") + QLatin1String(app::mpris::ServiceName),
+                       QLatin1String(app::mpris::ObjectPath), QStringLiteral("org.mpris.MediaPlayer2.Quit")});
+        EXPECT_EQ(quit.exitCode, 0) << quit.err.toStdString();
+        EXPECT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
     }
 }
 
