@@ -2,6 +2,7 @@
 
 #include "app/desktop_identity.h"
 #include "ui/playback_speed.h"
+#include "ui/time_text.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -29,6 +30,8 @@ constexpr std::array RemoteOptions{
     RemoteOption{RemoteAction::Raise, "raise", "Bring the running program's window to the front."},
     RemoteOption{RemoteAction::Slower, "slower", "Play 0.05 times slower in the running program, down to 0.5."},
     RemoteOption{RemoteAction::Faster, "faster", "Play 0.05 times faster in the running program, up to 1.5."},
+    RemoteOption{RemoteAction::Timestamp, "timestamp",
+                 "Print the running program's position as a timestamp, in the format its menu sets."},
 };
 
 // The speed a --speed value asks for, on the nearest step; nothing for a
@@ -77,6 +80,11 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                        "0.05 (0.77 plays at 0.75)."),
         QStringLiteral("X"));
     parser.addOption(speed);
+    const QCommandLineOption goTo(QStringLiteral("goto"),
+                                  QStringLiteral("Move the running program's start selector to TIME (h:mm:ss, m:ss or "
+                                                 "seconds), as dragging it there would."),
+                                  QStringLiteral("TIME"));
+    parser.addOption(goTo);
     std::vector<std::pair<RemoteAction, QCommandLineOption>> remotes;
     for (const RemoteOption& option : RemoteOptions) {
         remotes.emplace_back(option.action,
@@ -115,6 +123,16 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
         if (request.remote != RemoteAction::None)
             return failure(executable, QStringLiteral("Only one action can be sent to the running program at a time."));
         request.remote = action;
+    }
+    if (parser.isSet(goTo)) {
+        const QStringList values = parser.values(goTo);
+        if (request.remote != RemoteAction::None || values.size() > 1)
+            return failure(executable, QStringLiteral("Only one action can be sent to the running program at a time."));
+        const ui::TimeReading time = ui::ReadTime(values.first());
+        if (!time.ms)
+            return failure(executable, QStringLiteral("--goto: %1").arg(time.refusal));
+        request.remote = RemoteAction::GoTo;
+        request.goToMs = *time.ms;
     }
     if (request.remote != RemoteAction::None) {
         if (!files.isEmpty())

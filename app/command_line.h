@@ -3,13 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 namespace hollisk::app {
 
 // An action sent to the program that is already running, instead of
 // starting a new one.
-enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster };
+enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster, GoTo, Timestamp };
 
 // What the command line asks for. It is read before anything touches the
 // window system, so that --help, --version, a mistake and a remote action
@@ -27,6 +28,8 @@ struct CommandLineRequest {
     QString text;
     // The speed to start at, in hundredths, on a step (Run only).
     std::optional<int> speedPercent;
+    // Where --goto moves the start selector (RemoteAction::GoTo only).
+    std::int64_t goToMs = 0;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, the program first.

@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     case CommandLineRequest::Kind::Remote: {
         // The bus only: a remote action opens no window and needs no display.
         const QCoreApplication remote(argc, argv);
-        return hollisk::app::SendRemoteAction(request.remote,
-                                              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        return hollisk::app::SendRemoteAction(
+            request.remote, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), request.goToMs);
     }
     case CommandLineRequest::Kind::Run:
         break;

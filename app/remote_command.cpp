@@ -2,6 +2,7 @@
 
 #include "app/desktop_identity.h"
 #include "app/mpris/mpris_names.h"
+#include "app/place_adaptor.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -35,6 +36,10 @@ RemoteCall callFor(RemoteAction action)
         return {"--slower", mpris::PlayerInterface, nullptr};
     case RemoteAction::Faster:
         return {"--faster", mpris::PlayerInterface, nullptr};
+    case RemoteAction::GoTo:
+        return {"--goto", PlaceInterface, "GoTo"};
+    case RemoteAction::Timestamp:
+        return {"--timestamp", PlaceInterface, "Timestamp"};
     case RemoteAction::Raise:
     case RemoteAction::None:
         break;
@@ -67,7 +72,7 @@ constexpr int AnswerTimeoutMs = 10000;
 
 } // namespace
 
-int SendRemoteAction(RemoteAction action, const QString& executable)
+int SendRemoteAction(RemoteAction action, const QString& executable, std::int64_t goToMs)
 {
     const RemoteCall call = callFor(action);
     const QString product = QLatin1String(ProductName);
@@ -78,9 +83,11 @@ int SendRemoteAction(RemoteAction action, const QString& executable)
     }
     QDBusMessage reply;
     if (call.method != nullptr) {
-        const QDBusMessage request =
+        QDBusMessage request =
             QDBusMessage::createMethodCall(QLatin1String(mpris::ServiceName), QLatin1String(mpris::ObjectPath),
                                            QLatin1String(call.interface), QLatin1String(call.method));
+        if (action == RemoteAction::GoTo)
+            request << QVariant::fromValue<qlonglong>(goToMs);
         reply = bus.call(request, QDBus::Block, AnswerTimeoutMs);
     } else {
         const QString rate = QStringLiteral("Rate");
@@ -94,8 +101,11 @@ int SendRemoteAction(RemoteAction action, const QString& executable)
                 QDBus::Block, AnswerTimeoutMs);
         }
     }
-    if (reply.type() != QDBusMessage::ErrorMessage)
+    if (reply.type() != QDBusMessage::ErrorMessage) {
+        if (action == RemoteAction::Timestamp)
+            std::fputs((reply.arguments().value(0).toString() + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
         return 0;
+    }
     const QDBusError error(reply);
     if (error.type() == QDBusError::ServiceUnknown) {
         return fail(QStringLiteral("%1: cannot send %2: %3 is not running.\n")

@@ -6,6 +6,7 @@
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
 #include "ui/playback_arithmetic.h"
+#include "ui/settings_file.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -91,12 +92,23 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     Speed = new PlaybackSpeed(this);
     SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
     connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
+    const auto settings = std::make_shared<SettingsFile>();
+    GoTo = new GoToTime(*this, *ScrollBar2, *SpeedMenu->Menu());
+    // Of the play that sounds, else of the start selector.
+    Timestamps = new TimestampControls(*this, *SpeedMenu->Menu(), settings, [this]() -> std::int64_t {
+        return Running() || MediaPlayer1->Mode() == mpPlaying ? MediaPlayer1->Position()
+                                                              : SecondsToMs(ScrollBar2->Position());
+    });
+    Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, decimalSeparator_);
     bindHandlers();
     setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
     resize(Scaled(DesignClientWidth), Scaled(DesignClientHeight));
     FormCreate(this);
 }
+
+// What the next start restores is kept as the window goes.
+TForm1::~TForm1() { Memory->SaveSettings(); }
 
 void TForm1::createControls()
 {
@@ -230,6 +242,7 @@ void TForm1::openConfirmedFile()
     ScrollBar2->SetPosition(0);
     SpinEdit1->SetMaxValue(seconds);
     Label5->SetCaption(QStringLiteral("00.00"));
+    Memory->RecordingOpened(OpenDialog1->FileName);
 }
 
 void TForm1::readSettings()

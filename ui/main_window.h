@@ -7,8 +7,11 @@
 #include "platform/forms/open_dialog.h"
 #include "platform/forms/scroll_bar.h"
 #include "platform/forms/spin_edit.h"
+#include "ui/go_to_time.h"
+#include "ui/place_memory.h"
 #include "ui/playback_speed.h"
 #include "ui/speed_controls.h"
+#include "ui/timestamp_controls.h"
 
 #include <QCheckBox>
 
@@ -27,6 +30,7 @@ class TForm1 : public TForm {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // The controls, named as laid out.
     TMediaPlayer* MediaPlayer1;
@@ -50,6 +54,11 @@ public:
     // The speed sound plays at, and its menu, keys and caption on this window.
     PlaybackSpeed* Speed;
     SpeedControls* SpeedMenu;
+    // Finding one's place, in the same menu: Go To Time, timestamps, and
+    // the memory of where the user stopped.
+    GoToTime* GoTo;
+    TimestampControls* Timestamps;
+    PlaceMemory* Memory;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);

@@ -3,6 +3,7 @@
 #include "app/mpris/adaptors.h"
 #include "app/mpris/mpris_names.h"
 #include "app/mpris/remote_control.h"
+#include "app/place_adaptor.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ MprisService::MprisService(ui::TForm1& form, QDBusConnection connection)
     auto* control = new RemoteControl(form, this);
     new RootAdaptor(this, *control);
     player_ = new PlayerAdaptor(this, *control, connection_);
+    new PlaceAdaptor(this, form);
     announced_ = player_->AnnouncedProperties();
     connect(control, &RemoteControl::StateChanged, this, &MprisService::announceChanges);
 }

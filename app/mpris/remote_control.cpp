@@ -142,12 +142,7 @@ void RemoteControl::moveStartTo(qint64 positionUs)
     if (positionUs < 0 || positionUs > lengthUs)
         return;
     // As a drag: the thumb goes there, then the selector reports where it is.
-    forms::TScrollBar& selector = *form_.ScrollBar2;
-    selector.SetPosition(static_cast<int>(positionUs / UsPerSecond));
-    int position = selector.Position();
-    if (selector.OnScroll)
-        selector.OnScroll(&selector, forms::scPosition, position);
-    selector.SetPosition(position);
+    form_.ScrollBar2->ScrollTo(static_cast<int>(positionUs / UsPerSecond));
 }
 
 PlaybackStatus RemoteControl::Status() const

@@ -36,6 +36,12 @@ void TScrollBar::SetMax(int max)
     setMaximum(max);
 }
 
+void TScrollBar::ScrollTo(int position)
+{
+    setValue(position);
+    report(scPosition);
+}
+
 void TScrollBar::SetTrackColor(const QColor& color)
 {
     trackColor_ = color;

@@ -28,6 +28,11 @@ public:
     void SetPosition(int position);
     void SetMin(int min);
     void SetMax(int max);
+    // What a drag of the thumb to `position` does: the thumb goes there,
+    // within the range, and OnScroll hears of it as of the drag's release.
+    // For a move asked for elsewhere (a typed time, a remote control) that
+    // must have the user's effect.
+    void ScrollTo(int position);
 
     // The colour of the track the thumb moves along; invalid for the style's own.
     void SetTrackColor(const QColor& color);

@@ -83,3 +83,50 @@ TEST(CommandLine, SlowerAndFasterAreActionsForTheRunningProgram)
     for (const char* option : {"--speed <X>", "--slower", "--faster", "nearest"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option << " is missing from:\n" << help.toStdString();
 }
+
+TEST(CommandLine, GoToAndTimestampAreActionsForTheRunningProgram)
+{
+    struct Case {
+        QStringList arguments;
+        RemoteAction action;
+        std::int64_t goToMs;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--timestamp")}, RemoteAction::Timestamp, 0},
+        {{QStringLiteral("--goto"), QStringLiteral("37:12")}, RemoteAction::GoTo, 2232000},
+        {{QStringLiteral("--goto=1:02:03.5")}, RemoteAction::GoTo, 3723500},
+        {{QStringLiteral("--goto"), QStringLiteral("[00:00:07]")}, RemoteAction::GoTo, 7000},
+        {{QStringLiteral("-goto"), QStringLiteral("0")}, RemoteAction::GoTo, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandLineRequest request = parse(c.arguments);
+        ASSERT_EQ(request.kind, CommandLineRequest::Kind::Remote) << request.text.toStdString();
+        EXPECT_EQ(request.remote, c.action);
+        EXPECT_EQ(request.goToMs, c.goToMs);
+    }
+
+    const QStringList wrong[] = {
+        {QStringLiteral("--goto"), QStringLiteral("soon")},
+        {QStringLiteral("--goto"), QStringLiteral("1:60")},
+        {QStringLiteral("--goto")},
+        {QStringLiteral("--goto"), QStringLiteral("1"), QStringLiteral("--goto"), QStringLiteral("2")},
+        {QStringLiteral("--goto"), QStringLiteral("1"), QStringLiteral("--play")},
+        {QStringLiteral("--goto"), QStringLiteral("1"), QStringLiteral("--timestamp")},
+        {QStringLiteral("--timestamp"), QStringLiteral("--toggle")},
+        {QStringLiteral("--timestamp"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--goto"), QStringLiteral("1"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--goto"), QStringLiteral("1"), QStringLiteral("--speed"), QStringLiteral("0.8")},
+    };
+    for (const QStringList& arguments : wrong) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandLineRequest request = parse(arguments);
+        EXPECT_EQ(request.kind, CommandLineRequest::Kind::Fail);
+        EXPECT_TRUE(request.text.startsWith(QStringLiteral("hollisk: "))) << request.text.toStdString();
+    }
+    EXPECT_TRUE(parse({QStringLiteral("--goto"), QStringLiteral("soon")}).text.contains(QStringLiteral("\"soon\"")));
+
+    const QString help = parse({QStringLiteral("--help")}).text;
+    for (const char* option : {"--goto <TIME>", "--timestamp"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option << " is missing from:\n" << help.toStdString();
+}

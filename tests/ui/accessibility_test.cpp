@@ -63,13 +63,14 @@ TEST_F(ScreenReader, EveryControlHasANameAndADescription)
         EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(c.name));
         EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(c.description));
     }
-    // And no shown control is left out of the table.
+    // And no shown control is left out of the table (a box the window opens
+    // is a window of its own).
     for (QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(about)}) {
         for (QWidget* child : window->findChildren<QWidget*>()) {
             const bool control = qobject_cast<forms::TLabel*>(child) || qobject_cast<QLabel*>(child) ||
                 qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSpinBox*>(child) ||
                 qobject_cast<forms::TScrollBar*>(child);
-            if (!control || child->isHidden())
+            if (!control || child->isHidden() || child->window() != window)
                 continue;
             const bool listed = std::any_of(std::begin(controls), std::end(controls),
                                             [child](const Control& c) { return c.control == child; });

@@ -215,6 +215,24 @@ TEST_F(ScrollBarTest, TheHandlersPositionAtTheEndOfADragIsKept)
     EXPECT_EQ(bar->Position(), 3);
 }
 
+TEST_F(ScrollBarTest, ScrollToReportsWhatTheReleaseOfADragThereReports)
+{
+    const struct {
+        int to;
+        int reported;
+    } cases[] = {{8, 8}, {0, 0}, {50, 10}, {-4, 0}, {5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        reports.clear();
+        bar->ScrollTo(c.to);
+        EXPECT_EQ(reports, (Reports{{scPosition, c.reported}})) << "within the range, once, and reported even unmoved";
+        EXPECT_EQ(bar->Position(), c.reported);
+    }
+    answer = [](TScrollCode, int& position) { position = 2; };
+    bar->ScrollTo(9);
+    EXPECT_EQ(bar->Position(), 2) << "the handler has the last word";
+}
+
 TEST_F(ScrollBarTest, ADisabledBarTakesNoInput)
 {
     bar->setEnabled(false);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace hollisk::forms {
+class TScrollBar;
+}
+
+namespace hollisk::ui {
+
+class TimeBox;
+
+// Go To Time: Ctrl+G, or its item in the window's menu, asks for a time and
+// moves the start selector there, exactly as a drag of it there would, with
+// a run going or not.
+class GoToTime : public QObject {
+    Q_OBJECT
+
+public:
+    GoToTime(QWidget& window, forms::TScrollBar& selector, QMenu& menu);
+
+    QAction* Action() const { return action_; }
+    TimeBox* Box() const { return box_; }
+
+    // Shows the box, filled with the clipboard's text when that reads as a time.
+    void Open();
+    // Moves the selector to the whole second at or before `ms`; a time past
+    // its end goes to its end.
+    void GoTo(std::int64_t ms);
+
+Q_SIGNALS:
+    // What the box said of a text that is not a time.
+    void Refused(const QString& reason);
+
+private:
+    forms::TScrollBar& selector_;
+    QAction* action_;
+    TimeBox* box_;
+};
+
+} // namespace hollisk::ui

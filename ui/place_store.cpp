@@ -1,0 +1,90 @@
+#include "ui/place_store.h"
+
+#include "ui/settings_file.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace hollisk::ui {
+
+namespace {
+
+const QString Places = QStringLiteral("Resume/Places");
+
+QString placeKey(const QString& recordingKey, const char* name)
+{
+    return Places + QLatin1Char('/') + recordingKey + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace
+
+QString RecordingIdentity::Key() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(canonicalPath.toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(QByteArray::number(size));
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(QByteArray::number(modifiedMs));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::optional<RecordingIdentity> IdentifyRecording(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !info.isFile())
+        return std::nullopt;
+    return RecordingIdentity{canonical, info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+std::optional<int> PlaceStore::PlaceOf(const RecordingIdentity& recording) const
+{
+    const QString key = recording.Key();
+    // The key stands for the identity; the stored identity must agree, so
+    // that a hand-edited entry cannot stand for another recording.
+    if (file_.Value(placeKey(key, "Path")).toString() != recording.canonicalPath ||
+        file_.Value(placeKey(key, "Size")).toLongLong() != recording.size ||
+        file_.Value(placeKey(key, "Modified")).toLongLong() != recording.modifiedMs)
+        return std::nullopt;
+    bool ok = false;
+    const int second = file_.Value(placeKey(key, "Second")).toInt(&ok);
+    if (!ok || second < 0)
+        return std::nullopt;
+    return second;
+}
+
+void PlaceStore::Remember(const RecordingIdentity& recording, int second, std::int64_t stoppedAtMs)
+{
+    const QString key = recording.Key();
+    file_.SetValue(placeKey(key, "Path"), recording.canonicalPath);
+    file_.SetValue(placeKey(key, "Size"), QVariant::fromValue<qlonglong>(recording.size));
+    file_.SetValue(placeKey(key, "Modified"), QVariant::fromValue<qlonglong>(recording.modifiedMs));
+    file_.SetValue(placeKey(key, "Second"), second);
+    file_.SetValue(placeKey(key, "Stopped"), QVariant::fromValue<qlonglong>(stoppedAtMs));
+
+    const QStringList keys = file_.ChildGroups(Places);
+    if (keys.size() <= Capacity)
+        return;
+    // The oldest go; the one just stopped in stays, whatever the clock said before.
+    std::vector<std::pair<qlonglong, QString>> byAge;
+    byAge.reserve(static_cast<std::size_t>(keys.size()));
+    for (const QString& other : keys) {
+        if (other != key)
+            byAge.emplace_back(file_.Value(placeKey(other, "Stopped")).toLongLong(), other);
+    }
+    std::sort(byAge.begin(), byAge.end());
+    for (std::size_t i = 0; i + std::size_t{Capacity} <= byAge.size(); ++i)
+        file_.Remove(Places + QLatin1Char('/') + byAge[i].second);
+}
+
+void PlaceStore::ForgetAll() { file_.Remove(Places); }
+
+int PlaceStore::Count() const { return static_cast<int>(file_.ChildGroups(Places).size()); }
+
+} // namespace hollisk::ui

@@ -1,0 +1,64 @@
+#include "ui/time_box.h"
+
+#include "ui/time_text.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace hollisk::ui {
+
+TimeBox::TimeBox(QWidget& window, const QString& title, const QString& prompt, const QString& acceptText)
+    : QDialog(&window), field_(new QLineEdit(this)), reason_(new QLabel(this)), acceptButton_(nullptr)
+{
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+    auto* label = new QLabel(prompt, this);
+    label->setBuddy(field_);
+    field_->setPlaceholderText(QStringLiteral("h:mm:ss, m:ss or seconds"));
+    field_->setAccessibleName(prompt);
+    reason_->setWordWrap(true);
+    reason_->setVisible(false);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    acceptButton_ = buttons->button(QDialogButtonBox::Ok);
+    acceptButton_->setText(acceptText);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TimeBox::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TimeBox::reject);
+    // A new text is judged anew when it is taken.
+    connect(field_, &QLineEdit::textEdited, reason_, &QLabel::hide);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(field_);
+    layout->addWidget(reason_);
+    layout->addWidget(buttons);
+    // Wide enough for the reason in a few lines.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 40);
+}
+
+void TimeBox::Ask(const QString& text)
+{
+    field_->setText(text);
+    field_->selectAll();
+    field_->setFocus();
+    reason_->hide();
+    open();
+}
+
+void TimeBox::accept()
+{
+    const TimeReading reading = ReadTime(field_->text());
+    if (!reading.ms) {
+        reason_->setText(reading.refusal);
+        reason_->show();
+        field_->selectAll();
+        field_->setFocus();
+        Q_EMIT Refused(reading.refusal);
+        return;
+    }
+    QDialog::accept();
+    Q_EMIT TimeChosen(*reading.ms);
+}
+
+} // namespace hollisk::ui

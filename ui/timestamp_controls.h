@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/time_text.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace hollisk::ui {
+
+class SettingsFile;
+class TimeBox;
+
+// Timestamps for the transcript: Ctrl+T, or Copy Timestamp in the window's
+// menu, copies the position as a timestamp to the clipboard; the menu also
+// chooses its format and an offset added to it (the time of day a recording
+// began, a tape's start). Both are kept in the settings file, under
+// "Timestamps".
+class TimestampControls : public QObject {
+    Q_OBJECT
+
+public:
+    // `positionMs` gives the recording's time the timestamp is of.
+    TimestampControls(QWidget& window, QMenu& menu, std::shared_ptr<SettingsFile> settings,
+                      std::function<std::int64_t()> positionMs);
+
+    // The timestamp of the position now, offset added, in the chosen format.
+    QString Stamp() const;
+    // Puts Stamp() on the clipboard.
+    void Copy();
+
+    TimestampFormat Format() const { return format_; }
+    void SetFormat(TimestampFormat format);
+    std::int64_t OffsetMs() const { return offsetMs_; }
+    void SetOffsetMs(std::int64_t ms);
+
+    QAction* CopyAction() const { return copy_; }
+    // One per format, in the order of AllTimestampFormats.
+    const QList<QAction*>& FormatActions() const { return formats_; }
+    QAction* OffsetAction() const { return offset_; }
+    TimeBox* OffsetBox() const { return offsetBox_; }
+
+    // "Copied [00:12:34]": what a copy tells the user.
+    static QString CopiedText(const QString& stamp);
+
+Q_SIGNALS:
+    // A timestamp went to the clipboard; `text` is CopiedText of it.
+    void Copied(const QString& text);
+
+private:
+    void showChoices();
+
+    std::shared_ptr<SettingsFile> settings_;
+    std::function<std::int64_t()> positionMs_;
+    TimestampFormat format_ = TimestampFormat::Bracketed;
+    std::int64_t offsetMs_ = 0;
+    QAction* copy_;
+    QList<QAction*> formats_;
+    QAction* offset_;
+    TimeBox* offsetBox_;
+};
+
+} // namespace hollisk::ui
