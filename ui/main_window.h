@@ -17,6 +17,10 @@
 class QScrollArea;
 
 namespace hollisk::ui {
+class SpokenStatus;
+}
+
+namespace hollisk::ui {
 
 using namespace hollisk::forms;
 
@@ -50,6 +54,8 @@ public:
     // The speed sound plays at, and its menu, keys and caption on this window.
     PlaybackSpeed* Speed;
     SpeedControls* SpeedMenu;
+    // What a screen reader hears beyond the focused control.
+    SpokenStatus* Spoken;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
@@ -74,6 +80,9 @@ public:
     void Pause();
     // Whether a Play run is going.
     bool Running() const { return runDepth_ > 0; }
+    // Which play of its segment's count the runs last asked for, from 1.
+    std::int32_t SoundingPlay() const { return soundingPlay_; }
+    QChar DecimalSeparator() const { return decimalSeparator_; }
 
     // Deepest nesting of Play runs; a press beyond it only beeps.
     static constexpr int MaxNestedRuns = 64;
@@ -87,6 +96,10 @@ Q_SIGNALS:
     // The outermost run began (after its start and length were read) or ended.
     void RunStarted();
     void RunEnded();
+    // Pause ended the run, which ends once the loop sees it.
+    void Paused();
+    // A recording was opened and the window set up for it.
+    void RecordingOpened();
     // A run asked the player for the range [fromMs, toMs).
     void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
 
@@ -113,6 +126,7 @@ private:
     int runDepth_ = 0;
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;
+    std::int32_t soundingPlay_ = 0;
     bool outerSizeFitted_ = false;
 
     std::int32_t SegmentStartMs = 0;
