@@ -187,8 +187,8 @@ void TForm1::describeForScreenReaders()
     Label5->SetScreenReaderInterval(std::chrono::milliseconds(250));
     // The start as a time, said with its name and after each move.
     ScrollBar2->SetSpokenPosition([](int seconds) { return SpokenTime(seconds); });
-    // Any Increment may be typed; one beyond the Loop Length's limit in
-    // either direction, until a recording sets it, means little.
+    // Any Increment may be typed; assistive tools are told the Loop
+    // Length's span either way until a recording gives its length.
     SpinEdit3->SetReportedRange(-SpinEdit1->MaxValue(), SpinEdit1->MaxValue());
     // The Help button is never shown, so never reached.
     Button3->setFocusPolicy(Qt::NoFocus);

@@ -17,12 +17,10 @@
 class QScrollArea;
 
 namespace hollisk::ui {
-class SpokenStatus;
-}
-
-namespace hollisk::ui {
 
 using namespace hollisk::forms;
+
+class SpokenStatus;
 
 // The main window: load a recording, set the three loop settings, play the
 // segment loop, watch the position and pick the start.

@@ -11,7 +11,9 @@ namespace hollisk::forms {
 // What a screen reader learns of the forms layer's own controls: a label
 // that paints its own text reads as an ordinary label, and a settings field
 // is named by the label that captions it (its FocusControl), as Qt names a
-// field by its buddy label. Installed by the first such control made.
+// field by its buddy label; a scroll bar may say its position in words; a
+// menu's items carry their shortcuts in the form screen readers read with
+// them. Installed by the first such control made, or by a call.
 void InstallAccessibility();
 
 // Whether a screen reader, or any other assistive technology, is listening.

@@ -206,6 +206,7 @@ TEST(AnnouncementsUnheard, NothingIsMadeWhileNoScreenReaderListens)
 
 TEST(MenuItemAccessibility, AnItemsShortcutIsReadWithIt)
 {
+    hollisk::forms::InstallAccessibility();
     QWidget window;
     QMenu menu(&window);
     QAction* slower = menu.addAction(QStringLiteral("&Slower"));
