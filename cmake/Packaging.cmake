@@ -28,6 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are read from the shared libraries the program links,
 # by dpkg-shlibdeps, so they cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not linked, but looked for at run time: the fonts the windows' design
+# fonts are drawn in, and Qt's platform for a Wayland session.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 include(CPack)

@@ -1,5 +1,6 @@
 #include "ui/about_box.h"
 
+#include "hollisk_version.h"
 #include "platform/forms/handler_boundary.h"
 #include "ui/about_box_picture.xpm"
 
@@ -43,7 +44,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProductName->move(Scaled(ProductNameLeft), Scaled(16));
     ProductName->SetCaption(QStringLiteral("Hollisk Transcription Tool"));
     fitProductName();
-    Version = new TLabel(QStringLiteral("Version 1.00"), Panel1);
+    Version = new TLabel(QLatin1String(VersionText), Panel1);
     Version->move(Scaled(88), Scaled(40));
     Copyright = new TLabel(QStringLiteral("\u00A9 2026 the Hollisk Transcription Tool authors"), Panel1);
     Copyright->move(Scaled(8), Scaled(80));

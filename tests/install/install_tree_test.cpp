@@ -155,6 +155,49 @@ TEST(InstallTree, MetainfoNamesTheEntryAndEveryFormatItOpens)
     EXPECT_EQ(static_cast<std::size_t>(types.size()), typeSet.size()) << "a MIME type is listed twice";
 }
 
+// A software centre shows the picture the metainfo names: the one in docs/,
+// at the size the metainfo gives.
+TEST(InstallTree, MetainfoScreenshotIsThePictureInDocs)
+{
+    QXmlStreamReader xml(readAll(metainfoPath()));
+    QString url;
+    QSize size;
+    while (!xml.atEnd() && url.isEmpty()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("image")) {
+            size = QSize(xml.attributes().value(QLatin1String("width")).toInt(),
+                         xml.attributes().value(QLatin1String("height")).toInt());
+            url = xml.readElementText();
+        }
+    }
+    ASSERT_TRUE(url.startsWith(QStringLiteral("https://"))) << url.toStdString();
+    EXPECT_FALSE(metainfoTexts(QStringLiteral("caption")).value(0).isEmpty());
+
+    QImageReader reader(QStringLiteral(HOLLISK_SOURCE_DIR "/docs/") + url.section(QLatin1Char('/'), -1));
+    EXPECT_EQ(reader.format(), QByteArray("png")) << reader.fileName().toStdString();
+    EXPECT_EQ(reader.size(), size) << "scripts/screenshot made a picture of another size than the metainfo gives";
+}
+
+// The first <release> is the newest, and the changelog's first line names
+// the newest entry: both must be the version the program is built as.
+TEST(InstallTree, MetainfoAndChangelogNameTheProgramsVersion)
+{
+    const QString version = QLatin1String(hollisk::PackageVersion);
+    QXmlStreamReader xml(readAll(metainfoPath()));
+    QString newestRelease;
+    while (!xml.atEnd() && newestRelease.isEmpty()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("release"))
+            newestRelease = xml.attributes().value(QLatin1String("version")).toString();
+    }
+    EXPECT_EQ(newestRelease, version);
+
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"),
+               {QStringLiteral("-dc"), installed(QStringLiteral("share/doc/hollisk/changelog.gz"))});
+    ASSERT_TRUE(gzip.waitForFinished(30000)) << gzip.errorString().toStdString();
+    const QString firstLine = QString::fromUtf8(gzip.readAllStandardOutput().split('\n').value(0));
+    EXPECT_TRUE(firstLine.startsWith(QStringLiteral("hollisk (%1)").arg(version))) << firstLine.toStdString();
+}
+
 TEST(InstallTree, InstalledProgramRunsFromThePrefix)
 {
     QProcess program;
@@ -162,9 +205,9 @@ TEST(InstallTree, InstalledProgramRunsFromThePrefix)
     ASSERT_TRUE(program.waitForFinished(30000)) << program.errorString().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()),
-              QStringLiteral("%1 %2\n").arg(QLatin1String(hollisk::app::ProductName),
-                                            QLatin1String(hollisk::app::VersionText)));
+    EXPECT_EQ(
+        QString::fromLocal8Bit(program.readAllStandardOutput()),
+        QStringLiteral("%1 %2\n").arg(QLatin1String(hollisk::app::ProductName), QLatin1String(hollisk::VersionText)));
 }
 
 } // namespace
