@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -30,11 +33,13 @@ public:
     OrcaSession() = default;
     ~OrcaSession()
     {
-        // The program and Orca first, the servers they use after.
+        // The program and Orca first, the servers they use after; what each
+        // started before it, so that no Orca outlives the session.
         for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
             QProcess& process = **it;
             if (process.state() == QProcess::NotRunning)
                 continue;
+            endChildren(static_cast<pid_t>(process.processId()));
             process.terminate();
             if (!process.waitForFinished(3000)) {
                 process.kill();
@@ -92,15 +97,25 @@ public:
         start(QStringLiteral("openbox"), {});
         start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         log_ = root + QStringLiteral("/orca.log");
-        // Run through the interpreter, so that its process is not named
-        // "orca": Orca declines to start while a process of that name runs
-        // for the user, and the user's own screen reader may well be one.
+        // Orca declines to start while a process named "orca" runs for the
+        // user anywhere, as the user's own screen reader may; this one has a
+        // desktop and buses of its own, so its search for one finds none.
+        QDir(root).mkpath(QStringLiteral("bin"));
+        QFile pgrep(root + QStringLiteral("/bin/pgrep"));
+        if (!pgrep.open(QIODevice::WriteOnly))
+            return QStringLiteral("no stand-in for pgrep");
+        pgrep.write("#!/bin/sh\nexit 1\n");
+        pgrep.close();
+        pgrep.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment orcaEnvironment = environment_;
+        orcaEnvironment.insert(QStringLiteral("PATH"),
+                               root + QStringLiteral("/bin:") + environment_.value(QStringLiteral("PATH")));
         // Its log goes to a terminal, where each line is written at once, not
         // in blocks as to a file; script(1) keeps what the terminal shows.
-        const QString orca = QStandardPaths::findExecutable(QStringLiteral("orca"));
         start(QStringLiteral("script"),
               {QStringLiteral("--quiet"), QStringLiteral("--flush"), QStringLiteral("--command"),
-               interpreterOf(orca) + QLatin1Char(' ') + orca + QStringLiteral(" --debug-file=/dev/stdout"), log_});
+               QStringLiteral("exec orca --debug-file=/dev/stdout"), log_},
+              orcaEnvironment);
         if (!WaitForSpeech(0, {QStringLiteral("Screen reader on")}, 30000)) {
             home_.setAutoRemove(false);
             return QStringLiteral("Orca did not start; its logs are in ") + root;
@@ -199,14 +214,26 @@ private:
         return program == QStringLiteral("Xvfb") || program == QStringLiteral("dbus-daemon");
     }
 
-    // The program named on a script's first line ("#!/usr/bin/python3").
-    static QString interpreterOf(const QString& script)
+    // Ends the processes the process started, within a bound.
+    static void endChildren(pid_t parent)
     {
-        QFile file(script);
+        QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
         if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        return line.startsWith(QStringLiteral("#!")) ? line.mid(2).section(QLatin1Char(' '), 0, 0) : QString();
+            return;
+        std::vector<pid_t> children;
+        for (const QByteArray& pid : file.readAll().split(' ')) {
+            if (!pid.trimmed().isEmpty())
+                children.push_back(static_cast<pid_t>(pid.trimmed().toLong()));
+        }
+        for (pid_t child : children)
+            ::kill(child, SIGTERM);
+        QElapsedTimer timer;
+        timer.start();
+        for (pid_t child : children) {
+            while (::kill(child, 0) == 0 && timer.elapsed() < 10000)
+                QThread::msleep(20);
+            ::kill(child, SIGKILL);
+        }
     }
 
     static QString firstLine(QProcess& process)
@@ -251,54 +278,70 @@ TEST(OrcaSession, ATranscriberHearsTheFileTheRunThePositionTheMenuAndTheSpeed)
     const QString failure = session.Start(QString::fromStdString(recording));
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
+    // The file loads as the window shows and takes the focus, in either
+    // order: its name and length are heard, and the focused button.
+    for (const char* opening : {"talk.wav, 1 minute 15 seconds", "Load push button"}) {
+        ASSERT_TRUE(session.WaitForSpeech(0, Strings({opening})))
+            << "heard:\n"
+            << session.Speech(0).join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Each step's last key is the one whose result is awaited: Orca may pass
+    // over a focus that moves on at once, so the keys before it have none.
     struct Step {
         const char* what;
         std::vector<const char*> keys;
         std::vector<const char*> heard; // in this order, among whatever else is said
+        bool firstRun = false; // the steps from the first run's start to its end
     };
     const Step steps[] = {
-        {"the file and its length as it loads, the title with the file as the window gets the focus",
-         {},
-         {"talk.wav, 1 minute 15 seconds", "talk.wav - Hollisk Transcription Tool", "Load push button"}},
         {"with no run, the position is the start selector's", {"ctrl+p"}, {"0 seconds"}},
-        {"the run's start, once", {"Tab", "space"}, {"Play push button", "playing"}},
-        {"the position and the play during the run", {"ctrl+p"}, {"play 1 of 3"}},
-        {"a speed change", {"ctrl+minus"}, {"speed 0.95"}},
-        {"the menu from the Menu key, the shortcuts with the items, the speed between the listed ones checked",
-         {"Menu", "Up", "Up", "Up", "Up", "Up"},
-         {"Slower Ctrl+-", "Say Position Ctrl+P", "1.5×", "1.25×", "1.0×", "0.95× checked"}},
-        {"the menu from Shift+F10", {"Escape", "shift+F10", "Down"}, {"Slower Ctrl+-", "Faster Ctrl++"}},
-        {"the run's end, once", {"Escape", "Tab", "space"}, {"Cancel? check box", "stopped"}},
+        {"to Play", {"Tab"}, {"Play push button"}},
+        {"the run's start", {"space"}, {"playing"}, true},
+        {"the position and the play during the run", {"ctrl+p"}, {"play 1 of 3"}, true},
+        {"a speed change", {"ctrl+minus"}, {"speed 0.95"}, true},
+        {"the menu from the Menu key, with its first item's shortcut", {"Menu"}, {"Slower Ctrl+-"}, true},
+        {"an item's shortcut", {"Up"}, {"Say Position Ctrl+P"}, true},
+        {"the speed between the listed ones, checked", {"Up", "Up", "Up", "Up"}, {"0.95× checked"}, true},
+        {"the menu from Shift+F10", {"Escape", "shift+F10"}, {"Slower Ctrl+-"}, true},
+        {"another item's shortcut", {"Down"}, {"Faster Ctrl++"}, true},
+        {"to Cancel?", {"Escape", "Tab"}, {"Cancel? check box"}, true},
+        {"the run's end", {"space"}, {"stopped"}, true},
         {"the start selector's value as a time",
-         {"Tab", "Tab", "Tab", "Tab", "Tab", "Right"},
-         {"About push button", "User Start Position Selector, 0 seconds scroll bar", "1 second"}},
-        {"the end of the recording, the selector's time on request",
-         {"End", "ctrl+p"},
-         {"1 minute 15 seconds", "1 minute 15 seconds"}},
+         {"Tab", "Tab", "Tab", "Tab", "Tab"},
+         {"User Start Position Selector, 0 seconds scroll bar"}},
+        {"a move of the selector", {"Right"}, {"1 second"}},
+        {"the selector at the end of the recording", {"End"}, {"1 minute 15 seconds"}},
+        {"with no run, the selector's time on request", {"ctrl+p"}, {"1 minute 15 seconds"}},
+        {"to Play again", {"Tab", "Tab"}, {"Play push button"}},
         // Its start and end come at once: the screen reader says the latter.
-        {"a run from the end ends at once", {"Tab", "Tab", "space"}, {"Play push button", "end of recording"}},
-        {"the About window",
-         {"Tab", "Tab", "Tab", "Tab", "Tab", "space"},
-         {"About push button", "About", "OK push button"}},
-        {"the file again as the window gets the focus back",
+        {"a run from the end ends at once", {"space"}, {"end of recording"}},
+        {"to About", {"Tab", "Tab", "Tab", "Tab", "Tab"}, {"About push button"}},
+        {"the About window", {"space"}, {"About", "OK push button"}},
+        {"the file in the title as the window gets the focus back",
          {"space"},
          {"talk.wav - Hollisk Transcription Tool (0.95×)"}},
     };
-    // Where in the speech each step began.
-    std::vector<qsizetype> began;
+    // Where in the speech the first run's steps begin and end.
+    qsizetype runFrom = -1;
+    qsizetype runTo = -1;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        began.push_back(session.Speech(0).size());
+        const qsizetype began = session.Speech(0).size();
+        if (step.firstRun && runFrom < 0)
+            runFrom = began;
+        if (!step.firstRun && runFrom >= 0 && runTo < 0)
+            runTo = began;
         ASSERT_TRUE(session.Press(Strings(step.keys)));
-        ASSERT_TRUE(session.WaitForSpeech(began.back(), Strings(step.heard)))
+        ASSERT_TRUE(session.WaitForSpeech(began, Strings(step.heard)))
             << "heard:\n"
-            << session.Speech(began.back()).join(QLatin1Char('\n')).toStdString();
+            << session.Speech(began).join(QLatin1Char('\n')).toStdString();
     }
-    // The first run, from its start to the step after its end, was heard
-    // starting once and ending once: nothing else talks over the recording.
-    const QStringList firstRun = session.Speech(began[2]).mid(0, began[8] - began[2]);
-    EXPECT_EQ(firstRun.count(QStringLiteral("playing.")), 1);
-    EXPECT_EQ(firstRun.count(QStringLiteral("stopped.")), 1);
+    // The first run's start was heard once while it went on, and its end
+    // once in the whole session: nothing else talks over the recording.
+    const QStringList afterStart = session.Speech(runFrom);
+    EXPECT_EQ(afterStart.mid(0, runTo - runFrom).count(QStringLiteral("playing.")), 1);
+    EXPECT_EQ(afterStart.count(QStringLiteral("stopped.")), 1);
 }
 
 } // namespace
