@@ -7,6 +7,8 @@
 #include "ui/about_box.h"
 #include "ui/playback_arithmetic.h"
 #include "ui/settings_file.h"
+#include "ui/spoken_status.h"
+#include "ui/spoken_text.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -28,6 +30,7 @@ namespace hollisk::ui {
 TForm1* Form1 = nullptr;
 
 namespace {
+const QString Title = QStringLiteral("Hollisk Transcription Tool");
 // The window's outer size as designed, frame and title bar included, and the
 // client area that size gives under a frame of classic proportions.
 constexpr int DesignOuterWidth = 278;
@@ -84,7 +87,7 @@ QString draggedFile(const QMimeData* data)
 
 TForm1::TForm1(QWidget* parent) : TForm(parent)
 {
-    setWindowTitle(QStringLiteral("Hollisk Transcription Tool"));
+    setWindowTitle(Title);
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     // The regional decimal separator, read once at start.
     decimalSeparator_ = QLocale::system().decimalPoint().front();
@@ -100,6 +103,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
                                                               : SecondsToMs(ScrollBar2->Position());
     });
     Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, decimalSeparator_);
+    Spoken = new SpokenStatus(*this);
     bindHandlers();
     setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
@@ -193,6 +197,13 @@ void TForm1::describeForScreenReaders()
     Button4->setAccessibleDescription(QStringLiteral("Show the program's name and version"));
     // A screen reader hears the position a few times a second during a run.
     Label5->SetScreenReaderInterval(std::chrono::milliseconds(250));
+    // The start as a time, said with its name and after each move.
+    ScrollBar2->SetSpokenPosition([](int seconds) { return SpokenTime(seconds); });
+    // Any Increment may be typed; assistive tools are told the Loop
+    // Length's span either way until a recording gives its length.
+    SpinEdit3->SetReportedRange(-SpinEdit1->MaxValue(), SpinEdit1->MaxValue());
+    // The Help button is never shown, so never reached.
+    Button3->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::bindHandlers()
@@ -241,8 +252,14 @@ void TForm1::openConfirmedFile()
     ScrollBar2->SetMax(seconds);
     ScrollBar2->SetPosition(0);
     SpinEdit1->SetMaxValue(seconds);
+    // An Increment beyond the recording's length either way ends the run at once.
+    SpinEdit3->SetReportedRange(-seconds, seconds);
     Label5->SetCaption(QStringLiteral("00.00"));
     Memory->RecordingOpened(OpenDialog1->FileName);
+    // The window's title names the recording; a screen reader reads it when
+    // the window gets the focus.
+    SpeedMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
+    Q_EMIT RecordingOpened();
 }
 
 void TForm1::readSettings()
@@ -314,6 +331,7 @@ void TForm1::Button2Click(QObject*)
                 MediaPlayer1->SetStartPos(SegmentStartMs);
                 MediaPlayer1->SetEndPos(endMs);
                 MediaPlayer1->Play();
+                soundingPlay_ = playCounter;
                 playCounter = SaturatedAdd(playCounter, 1);
                 soundingStartMs_ = SegmentStartMs;
                 Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
@@ -365,6 +383,7 @@ void TForm1::Pause()
         return;
     MediaPlayer1->Stop();
     CheckBox1->setChecked(true);
+    Q_EMIT Paused();
     // The selector starts at 0, so a start below it puts the selector there.
     ScrollBar2->SetPosition(std::max(soundingStartMs_, 0) / 1000);
 }

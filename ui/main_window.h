@@ -23,6 +23,8 @@ namespace hollisk::ui {
 
 using namespace hollisk::forms;
 
+class SpokenStatus;
+
 // The main window: load a recording, set the three loop settings, play the
 // segment loop, watch the position and pick the start.
 class TForm1 : public TForm {
@@ -59,6 +61,8 @@ public:
     GoToTime* GoTo;
     TimestampControls* Timestamps;
     PlaceMemory* Memory;
+    // What a screen reader hears beyond the focused control.
+    SpokenStatus* Spoken;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
@@ -83,6 +87,9 @@ public:
     void Pause();
     // Whether a Play run is going.
     bool Running() const { return runDepth_ > 0; }
+    // Which play of its segment's count the runs last asked for, from 1.
+    std::int32_t SoundingPlay() const { return soundingPlay_; }
+    QChar DecimalSeparator() const { return decimalSeparator_; }
 
     // Deepest nesting of Play runs; a press beyond it only beeps.
     static constexpr int MaxNestedRuns = 64;
@@ -96,6 +103,10 @@ Q_SIGNALS:
     // The outermost run began (after its start and length were read) or ended.
     void RunStarted();
     void RunEnded();
+    // Pause ended the run, which ends once the loop sees it.
+    void Paused();
+    // A recording was opened and the window set up for it.
+    void RecordingOpened();
     // A run asked the player for the range [fromMs, toMs).
     void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
 
@@ -122,6 +133,7 @@ private:
     int runDepth_ = 0;
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;
+    std::int32_t soundingPlay_ = 0;
     bool outerSizeFitted_ = false;
 
     std::int32_t SegmentStartMs = 0;

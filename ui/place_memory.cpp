@@ -106,12 +106,7 @@ void PlaceMemory::RecordingOpened(const QString& path)
     form_.ScrollBar2->SetPosition(*second);
     const int shown = form_.ScrollBar2->Position();
     form_.Label5->SetCaption(PositionText(SecondsToMs(shown), decimalSeparator_));
-    Q_EMIT Restored(RestoredText(shown));
-}
-
-QString PlaceMemory::RestoredText(int second)
-{
-    return QStringLiteral("Starting at %1, where you stopped").arg(ClockText(std::int64_t{second} * 1000));
+    Q_EMIT Restored(shown);
 }
 
 void PlaceMemory::rememberWhereTheRunStopped()

@@ -44,11 +44,10 @@ public:
     void SaveSettings();
 
     // "Starting at 0:37:12, where you stopped": what a restore tells the user.
-    static QString RestoredText(int second);
 
 Q_SIGNALS:
-    // A recording got its place back; `text` is RestoredText of it.
-    void Restored(const QString& text);
+    // A recording got its place back: the start selector is at `second`.
+    void Restored(int second);
 
 private:
     void restoreSettings();

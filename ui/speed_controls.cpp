@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace hollisk::ui {
@@ -21,6 +24,8 @@ SpeedControls::SpeedControls(QWidget& window, QWidget& background, PlaybackSpeed
       decimalSeparator_(decimalSeparator),
       menu_(new QMenu(&window))
 {
+    // A screen reader names the menu as its items take the focus.
+    menu_->setAccessibleName(QStringLiteral("Context"));
     const auto windowAction = [this](const QString& text, const QList<QKeySequence>& keys, auto handler) {
         auto* action = new QAction(text, &window_);
         action->setShortcuts(keys);
@@ -58,6 +63,25 @@ SpeedControls::SpeedControls(QWidget& window, QWidget& background, PlaybackSpeed
                 }));
         listed_.push_back(action);
     }
+    unlisted_ = new QAction(menu_);
+    unlisted_->setCheckable(true);
+    group->addAction(unlisted_);
+    connect(unlisted_, &QAction::triggered, this, forms::Guarded([this](bool) { showSpeed(speed_.Percent()); }));
+
+    // Shift+F10 opens the menu the Menu key opens: a field's own, or this one.
+    auto* keyboardMenu = new QAction(&window_);
+    keyboardMenu->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    keyboardMenu->setShortcutContext(Qt::WindowShortcut);
+    window_.addAction(keyboardMenu);
+    connect(keyboardMenu, &QAction::triggered, this, forms::Guarded([this, &background](bool) {
+                QWidget* target = QApplication::focusWidget();
+                if (target == nullptr || target->window() != &window_)
+                    target = &background;
+                const QPoint at = target->rect().center();
+                QContextMenuEvent request(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+                QCoreApplication::sendEvent(target, &request);
+            }));
+    background.installEventFilter(this);
 
     background.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&background, &QWidget::customContextMenuRequested, this,
@@ -66,11 +90,47 @@ SpeedControls::SpeedControls(QWidget& window, QWidget& background, PlaybackSpeed
     showSpeed(speed_.Percent());
 }
 
+bool SpeedControls::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        openFromKeyboard(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SpeedControls::openFromKeyboard(const QPoint& globalPosition)
+{
+    menu_->popup(globalPosition);
+    menu_->setActiveAction(menu_->actions().front());
+}
+
+void SpeedControls::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    showSpeed(speed_.Percent());
+}
+
 void SpeedControls::showSpeed(int percent)
 {
     window_.setWindowTitle(CaptionWithSpeed(caption_, percent, decimalSeparator_));
-    for (std::size_t i = 0; i < std::size(ListedPercents); ++i)
+    bool listed = false;
+    for (std::size_t i = 0; i < std::size(ListedPercents); ++i) {
         listed_[static_cast<qsizetype>(i)]->setChecked(ListedPercents[i] == percent);
+        listed = listed || ListedPercents[i] == percent;
+    }
+    unlisted_->setVisible(!listed);
+    if (listed)
+        return;
+    unlisted_->setText(PlaybackSpeed::Text(percent, decimalSeparator_));
+    unlisted_->setChecked(true);
+    // In its place: before the first listed speed above it.
+    const auto above = std::find_if(std::begin(ListedPercents), std::end(ListedPercents),
+                                    [percent](int listedPercent) { return listedPercent > percent; });
+    QAction* before = above == std::end(ListedPercents) ? nullptr : listed_[above - std::begin(ListedPercents)];
+    menu_->removeAction(unlisted_);
+    menu_->insertAction(before, unlisted_);
 }
 
 } // namespace hollisk::ui

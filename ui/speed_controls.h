@@ -16,7 +16,11 @@ namespace hollisk::ui {
 // click on the window's background (Slower, Faster, Normal Speed with their
 // keys, then the common speeds as a checked list), the keys Ctrl+Minus,
 // Ctrl+Plus or Ctrl+Equal and Ctrl+0 wherever the focus is in the window,
-// and the speed in the caption whenever it is not the normal one.
+// and the speed in the caption whenever it is not the normal one. A speed
+// between the listed ones shows, checked, in its place among them. The menu
+// opens from the keyboard too, with the Menu key or Shift+F10 on the window's
+// background or a button, its first item chosen, so a screen reader reads it
+// at once.
 class SpeedControls : public QObject {
     Q_OBJECT
 
@@ -32,19 +36,29 @@ public:
     QAction* NormalAction() const { return normal_; }
     // One per listed speed, in the list's order.
     const QList<QAction*>& SpeedActions() const { return listed_; }
+    // The speed between the listed ones, shown only while it plays.
+    QAction* UnlistedAction() const { return unlisted_; }
+
+    // The caption the speed is shown after.
+    void SetCaption(const QString& caption);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSpeed(int percent);
+    void openFromKeyboard(const QPoint& globalPosition);
 
     QWidget& window_;
     PlaybackSpeed& speed_;
-    const QString caption_;
+    QString caption_;
     const QChar decimalSeparator_;
     QMenu* menu_;
     QAction* slower_;
     QAction* faster_;
     QAction* normal_;
     QList<QAction*> listed_;
+    QAction* unlisted_;
 };
 
 } // namespace hollisk::ui

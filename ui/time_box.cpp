@@ -1,5 +1,6 @@
 #include "ui/time_box.h"
 
+#include "platform/forms/accessibility.h"
 #include "ui/time_text.h"
 
 #include <QDialogButtonBox>
@@ -54,6 +55,8 @@ void TimeBox::accept()
         reason_->show();
         field_->selectAll();
         field_->setFocus();
+        // A screen reader passes over the reason's label appearing.
+        forms::Announce(*this, reading.refusal);
         Q_EMIT Refused(reading.refusal);
         return;
     }

@@ -66,10 +66,8 @@ void TimestampControls::Copy()
 {
     const QString stamp = Stamp();
     QGuiApplication::clipboard()->setText(stamp);
-    Q_EMIT Copied(CopiedText(stamp));
+    Q_EMIT Copied(stamp);
 }
-
-QString TimestampControls::CopiedText(const QString& stamp) { return QStringLiteral("Copied %1").arg(stamp); }
 
 void TimestampControls::SetFormat(TimestampFormat format)
 {

@@ -48,12 +48,9 @@ public:
     QAction* OffsetAction() const { return offset_; }
     TimeBox* OffsetBox() const { return offsetBox_; }
 
-    // "Copied [00:12:34]": what a copy tells the user.
-    static QString CopiedText(const QString& stamp);
-
 Q_SIGNALS:
-    // A timestamp went to the clipboard; `text` is CopiedText of it.
-    void Copied(const QString& text);
+    // `stamp` went to the clipboard.
+    void Copied(const QString& stamp);
 
 private:
     void showChoices();

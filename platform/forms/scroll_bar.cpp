@@ -1,5 +1,6 @@
 #include "platform/forms/scroll_bar.h"
 
+#include "platform/forms/accessibility.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/handler_boundary.h"
 
@@ -18,6 +19,11 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractSlider::actionTriggered, this, Guarded([this](int action) { onAction(action); }));
     connect(this, &QAbstractSlider::sliderReleased, this, Guarded([this] { report(scPosition); }));
+    InstallAccessibility();
+    connect(this, &QAbstractSlider::valueChanged, this, Guarded([this](int position) {
+                if (spokenPosition_ && hasFocus())
+                    Announce(*this, spokenPosition_(position));
+            }));
 }
 
 void TScrollBar::SetPosition(int position) { setValue(position); }

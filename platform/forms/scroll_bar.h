@@ -40,6 +40,14 @@ public:
 
     ScrollHandler OnScroll;
 
+    // How a screen reader says a position, as "1 minute 5 seconds" for a
+    // time; empty for the bare number. With one, the position is said in the
+    // bar's name, and said again after each change while the bar has the
+    // focus, in place of the number.
+    using SpokenPosition = std::function<QString(int position)>;
+    void SetSpokenPosition(SpokenPosition spoken) { spokenPosition_ = std::move(spoken); }
+    const SpokenPosition& SpokenPositionText() const { return spokenPosition_; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -52,6 +60,7 @@ private:
     void onAction(int action);
 
     QColor trackColor_;
+    SpokenPosition spokenPosition_;
     bool reporting_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace hollisk::forms {
 
@@ -30,6 +31,11 @@ public:
     void SetMaxValue(std::int32_t value) { maxValue_ = value; }
     std::int32_t Increment() const { return increment_; }
 
+    // With no limits, the range assistive tools are told of, which limits
+    // nothing: the values that make sense, where any may be typed.
+    std::pair<std::int32_t, std::int32_t> ReportedRange() const { return reportedRange_; }
+    void SetReportedRange(std::int32_t min, std::int32_t max) { reportedRange_ = {min, max}; }
+
     // Equal limits mean none; otherwise below MinValue gives MinValue, else
     // above MaxValue gives MaxValue (so a MaxValue below MinValue wins from
     // MinValue up).
@@ -54,6 +60,7 @@ private:
     std::int32_t minValue_ = 0;
     std::int32_t maxValue_ = 0;
     std::int32_t increment_ = 1;
+    std::pair<std::int32_t, std::int32_t> reportedRange_{0, 0};
 };
 
 } // namespace hollisk::forms

@@ -3,9 +3,15 @@
 #include "platform/forms/accessibility.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/playback_arithmetic.h"
+#include "ui/spoken_status.h"
+#include "ui/time_box.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -47,7 +53,8 @@ TEST_F(ScreenReader, EveryControlHasANameAndADescription)
         {form->Label4, QAccessible::StaticText, "File:", "Currently Selected File"},
         {form->Label5, QAccessible::StaticText, "00.00", "Position in Seconds"},
         {form->ScrollBar1, QAccessible::ScrollBar, "Media Position Indicator", "Media Position Indicator"},
-        {form->ScrollBar2, QAccessible::ScrollBar, "User Start Position Selector", "User Start Position Selector"},
+        {form->ScrollBar2, QAccessible::ScrollBar, "User Start Position Selector, 0 seconds",
+         "User Start Position Selector"},
         {about->ProgramIcon, QAccessible::Graphic, "Program picture", "A picture of the program"},
         {about->ProductName, QAccessible::StaticText, "Hollisk Transcription Tool", "The program's name"},
         {about->Version, QAccessible::StaticText, "Version 1.00", "The program's version"},
@@ -130,4 +137,164 @@ TEST_F(ScreenReader, HearsThePositionAtEachPlaysStartAndWhereTheRunEnds)
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), form->Label5->Caption());
     EXPECT_EQ(told.back(), ui::PositionText(10000, separator));
+}
+
+// What the window has a screen reader say beyond the focused control.
+class SpokenStatusTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        forms::SetScreenReaderSink([this](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::ObjectShow)
+                said.push_back(event.accessibleInterface()->text(QAccessible::Name).toStdString());
+        });
+    }
+    void TearDown() override
+    {
+        forms::SetScreenReaderSink({});
+        WindowTest::TearDown();
+    }
+
+    // Once, at the nth play a run asks for.
+    void AtPlay(int n, std::function<void()> action)
+    {
+        auto count = std::make_shared<int>(0);
+        QObject::connect(form, &ui::TForm1::SegmentPlayRequested, form, [count, n, action](std::int32_t, std::int32_t) {
+            if (++*count == n)
+                action();
+        });
+    }
+
+    std::vector<std::string> said;
+};
+
+TEST_F(SpokenStatusTest, TheFileAsItLoadsAndInTheTitle)
+{
+    LoadRecording("/r/Gespräch 1.wav", 75400);
+    EXPECT_EQ(said, std::vector<std::string>{"Gespräch 1.wav, 1 minute 15 seconds"});
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gespräch 1.wav - Hollisk Transcription Tool"));
+    form->Speed->SetPercent(75);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gespräch 1.wav - Hollisk Transcription Tool (0.75×)"));
+    form->OpenFile(QStringLiteral("/r/Gespräch 1.wav"));
+    EXPECT_EQ(said.back(), "Gespräch 1.wav, 1 minute 15 seconds") << "and again, however it is opened";
+}
+
+TEST_F(SpokenStatusTest, ARunsStartAndEndOnceEachHowEverItEnds)
+{
+    struct Case {
+        const char* how;
+        std::function<void()> atSecondPlay;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"to the end", {}, "end of recording"},
+        {"cancelled", [this] { form->CheckBox1->setChecked(true); }, "stopped"},
+        {"paused", [this] { form->Pause(); }, "paused"},
+    };
+    LoadRecording("/r/ten.wav", 10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        form->ScrollBar2->SetPosition(0);
+        if (c.atSecondPlay)
+            AtPlay(2, c.atSecondPlay);
+        said.clear();
+        Play();
+        EXPECT_EQ(said, (std::vector<std::string>{"playing", c.end}));
+        QObject::disconnect(form, &ui::TForm1::SegmentPlayRequested, form, nullptr);
+    }
+}
+
+TEST_F(SpokenStatusTest, EachSpeedChange)
+{
+    form->Speed->Slower();
+    form->Speed->Slower();
+    form->Speed->SetPercent(90); // no change
+    form->Speed->Reset();
+    EXPECT_EQ(said, (std::vector<std::string>{"speed 0.95", "speed 0.9", "speed 1.0"}));
+}
+
+TEST_F(SpokenStatusTest, SayPositionGivesTheStartOrThePlaysPlaceAndCount)
+{
+    QAction* sayPosition = form->Spoken->SayPositionAction();
+    EXPECT_EQ(sayPosition->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_EQ(sayPosition->text(), QStringLiteral("Say Position"));
+    EXPECT_TRUE(form->SpeedMenu->Menu()->actions().contains(sayPosition)) << "in the window's menu";
+
+    LoadRecording("/r/long.wav", 4000000);
+    form->ScrollBar2->SetPosition(3725);
+    said.clear();
+    QTest::keyClick(form->Button1, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(said, std::vector<std::string>{"1 hour 2 minutes 5 seconds"});
+
+    // During a run: where the sound is, and which play of the count.
+    form->SpinEdit1->SetValue(2);
+    form->SpinEdit3->SetValue(2);
+    std::vector<std::string> during;
+    for (int play = 2; play <= 4; ++play) {
+        AtPlay(play, [&] {
+            said.clear();
+            sayPosition->trigger();
+            during.push_back(said.back());
+            if (during.size() == 3)
+                form->CheckBox1->setChecked(true);
+        });
+    }
+    form->ScrollBar2->SetPosition(60);
+    Play();
+    ASSERT_EQ(during.size(), 3u);
+    // The position is the player's as the play is asked for: at most the
+    // play's start, and in the recording's first minutes from 1 minute on.
+    EXPECT_TRUE(QString::fromStdString(during[0]).startsWith(QStringLiteral("1 minute"))) << during[0];
+    EXPECT_TRUE(QString::fromStdString(during[0]).endsWith(QStringLiteral(", play 2 of 3"))) << during[0];
+    EXPECT_TRUE(QString::fromStdString(during[1]).endsWith(QStringLiteral(", play 3 of 3"))) << during[1];
+    EXPECT_TRUE(QString::fromStdString(during[2]).endsWith(QStringLiteral(", play 1 of 3"))) << during[2];
+}
+
+TEST_F(SpokenStatusTest, ATimestampCopiedARefusedTimeAndARestoredPlace)
+{
+    LoadRecording("/r/long.wav", 4000000);
+    form->ScrollBar2->SetPosition(754);
+    said.clear();
+    QTest::keyClick(form->Button1, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(said, std::vector<std::string>{"copied 00:12:34"});
+
+    ui::TimeBox& box = *form->GoTo->Box();
+    form->GoTo->Open();
+    said.clear();
+    box.Field()->setText(QStringLiteral("soon"));
+    box.accept();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said.front(), box.Reason()->text().toStdString()) << "the reason under the field, heard";
+    box.reject();
+
+    // Told with the recording, as one message: a second straight after
+    // would replace it.
+    said.clear();
+    Q_EMIT form->Memory->Restored(754);
+    form->OpenFile(QStringLiteral("/r/long.wav"));
+    EXPECT_EQ(said,
+              std::vector<std::string>{"long.wav, 1 hour 6 minutes 40 seconds, from 12 minutes 34 seconds, where you "
+                                       "stopped"});
+    said.clear();
+    form->OpenFile(QStringLiteral("/r/long.wav"));
+    EXPECT_EQ(said, std::vector<std::string>{"long.wav, 1 hour 6 minutes 40 seconds"})
+        << "only the load it belonged to";
+}
+
+TEST_F(ScreenReader, TheHiddenButtonTakesNoFocusAndTheIncrementHasARange)
+{
+    EXPECT_EQ(form->Button3->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(form->Button3)->state().focusable);
+    QAccessibleValueInterface* increment = QAccessible::queryAccessibleInterface(form->SpinEdit3)->valueInterface();
+    EXPECT_EQ(increment->minimumValue().toInt(), -6);
+    EXPECT_EQ(increment->maximumValue().toInt(), 6);
+    audio->AddRecording("/r/long.wav", 75000);
+    Load("/r/long.wav");
+    EXPECT_EQ(increment->minimumValue().toInt(), -75);
+    EXPECT_EQ(increment->maximumValue().toInt(), 75);
+    // Any Increment may still be typed.
+    TypeInto(form->SpinEdit3, QStringLiteral("-500"));
+    EXPECT_EQ(form->SpinEdit3->Value(), -500);
+    EXPECT_EQ(increment->minimumValue().toInt(), -500);
 }

@@ -233,7 +233,7 @@ TEST_F(PlaceTest, CtrlTCopiesThePlaySoundingOrElseTheSelectorInTheRecordingsTime
         Play();
         EXPECT_EQ(sounding, QStringLiteral("[01:00:03]"));
         ASSERT_EQ(copied.count(), 1);
-        EXPECT_EQ(copied.front().front().toString(), QStringLiteral("Copied [01:00:03]"));
+        EXPECT_EQ(copied.front().front().toString(), QStringLiteral("[01:00:03]"));
         EXPECT_EQ(CopyByKeys(), QStringLiteral("[01:00:03]")) << "the run is over, its last segment still sounds";
         form->MediaPlayer1->Stop();
         EXPECT_EQ(CopyByKeys(), QStringLiteral("[01:00:00]")) << "nothing sounds: the selector again";
@@ -370,7 +370,7 @@ TEST_F(PlaceTest, WithTheMemoryOnTheNextStartAndLoadPickUpWhereTheUserStopped)
     EXPECT_EQ(form->ScrollBar2->Position(), 25);
     EXPECT_EQ(form->Label5->Caption(), QStringLiteral("25.00"));
     ASSERT_EQ(restored.count(), 1);
-    EXPECT_EQ(restored.front().front().toString(), QStringLiteral("Starting at 0:00:25, where you stopped"));
+    EXPECT_EQ(restored.front().front().toInt(), 25);
     audio->log.plays.clear();
     Play();
     ASSERT_FALSE(audio->log.plays.empty());

@@ -130,3 +130,63 @@ TEST_F(SpeedControlsTest, RightClickOnTheBackgroundOpensTheMenu)
         menu->hide();
     }
 }
+
+TEST_F(SpeedControlsTest, ASpeedBetweenTheListedOnesShowsCheckedInItsPlace)
+{
+    ui::SpeedControls& controls = *form->SpeedMenu;
+    QAction* unlisted = controls.UnlistedAction();
+    const auto shown = [&] {
+        QStringList texts;
+        for (QAction* action : controls.Menu()->actions()) {
+            // The speeds only: the menu holds other checkable items too.
+            if ((controls.SpeedActions().contains(action) || action == unlisted) && action->isVisible())
+                texts << action->text() + (action->isChecked() ? QStringLiteral("*") : QString());
+        }
+        return texts.join(QLatin1Char(' '));
+    };
+    EXPECT_FALSE(unlisted->isVisible());
+    EXPECT_EQ(shown(), QString::fromUtf16(u"0.5× 0.6× 0.7× 0.75× 0.8× 0.9× 1.0×* 1.25× 1.5×"));
+    form->Speed->SetPercent(95);
+    EXPECT_EQ(shown(), QString::fromUtf16(u"0.5× 0.6× 0.7× 0.75× 0.8× 0.9× 0.95×* 1.0× 1.25× 1.5×"));
+    form->Speed->SetPercent(55);
+    EXPECT_EQ(shown(), QString::fromUtf16(u"0.5× 0.55×* 0.6× 0.7× 0.75× 0.8× 0.9× 1.0× 1.25× 1.5×"));
+    form->Speed->SetPercent(145);
+    EXPECT_EQ(shown(), QString::fromUtf16(u"0.5× 0.6× 0.7× 0.75× 0.8× 0.9× 1.0× 1.25× 1.45×* 1.5×"));
+    // Choosing it keeps it, checked.
+    unlisted->trigger();
+    EXPECT_EQ(form->Speed->Percent(), 145);
+    EXPECT_TRUE(unlisted->isChecked());
+    controls.SpeedActions()[0]->trigger();
+    EXPECT_FALSE(unlisted->isVisible());
+    EXPECT_EQ(shown(), QString::fromUtf16(u"0.5×* 0.6× 0.7× 0.75× 0.8× 0.9× 1.0× 1.25× 1.5×"));
+}
+
+TEST_F(SpeedControlsTest, TheMenuKeyAndShiftF10OpenTheMenuWithItsFirstItemChosen)
+{
+    QMenu* menu = form->SpeedMenu->Menu();
+    const std::function<void()> opens[] = {
+        [this] { QTest::keyClick(form->Button2, Qt::Key_F10, Qt::ShiftModifier); },
+        [this] {
+            // What the Menu key sends to the focused control.
+            const QPoint at = form->Button2->rect().center();
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, at, form->Button2->mapToGlobal(at));
+            QApplication::sendEvent(form->Button2, &key);
+        },
+    };
+    form->Button2->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return form->Button2->hasFocus(); }));
+    for (const auto& open : opens) {
+        open();
+        ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+        EXPECT_EQ(menu->activeAction(), form->SpeedMenu->SlowerAction());
+        menu->hide();
+        ASSERT_TRUE(PumpUntil([&] { return !menu->isVisible(); }));
+    }
+    // A right click opens it with nothing chosen.
+    QWidget* background = form->Label1->parentWidget();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(120, 5), background->mapToGlobal(QPoint(120, 5)));
+    QApplication::sendEvent(background, &click);
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(menu->activeAction(), nullptr);
+    menu->hide();
+}

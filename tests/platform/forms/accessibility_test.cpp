@@ -2,22 +2,29 @@
 // the settings field it captions, and when it is told of a new caption.
 #include "platform/forms/accessibility.h"
 #include "platform/forms/label.h"
+#include "platform/forms/scroll_bar.h"
 #include "platform/forms/spin_edit.h"
 #include "tests/platform/forms/qt_print.h"
 #include "tests/support/pump.h"
 
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <vector>
 
 namespace {
 
+using hollisk::forms::Announce;
 using hollisk::forms::SetScreenReaderSink;
 using hollisk::forms::TLabel;
+using hollisk::forms::TScrollBar;
 using hollisk::forms::TSpinEdit;
 using hollisk::testing::PumpUntil;
 using namespace std::chrono_literals;
@@ -139,6 +146,177 @@ TEST_F(LabelAnnouncements, TheLatestCaptionIsToldAtTheIntervalsEnd)
     label.AnnounceCaption();
     EXPECT_EQ(told.back(), QStringLiteral(" 2.02"));
     EXPECT_LE(told.size(), 3u);
+}
+
+// What a screen reader is told to say, from the events it is sent.
+class Announcements : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetScreenReaderSink([this](QAccessibleEvent& event) {
+            if (event.type() != QAccessible::ObjectShow)
+                return;
+            QAccessibleInterface* face = event.accessibleInterface();
+            said.push_back(face->text(QAccessible::Name));
+            voices.push_back(face);
+        });
+    }
+    void TearDown() override { SetScreenReaderSink({}); }
+
+    QWidget window;
+    std::vector<QString> said;
+    std::vector<QAccessibleInterface*> voices;
+};
+
+TEST_F(Announcements, AWindowSaysThemThroughAHiddenNotificationInAStatusBar)
+{
+    QWidget inner(&window);
+    QWidget field(&inner);
+    window.show();
+    Announce(field, QStringLiteral("copied 00:12:34"));
+    Announce(window, QStringLiteral("speed 0.95"));
+    Announce(window, QString());
+    ASSERT_EQ(said, (std::vector<QString>{QStringLiteral("copied 00:12:34"), QStringLiteral("speed 0.95")}));
+    // One voice for the window, wherever in it the announcement comes from.
+    EXPECT_EQ(voices[0], voices[1]);
+    QAccessibleInterface* voice = voices[0];
+    EXPECT_EQ(voice->role(), QAccessible::Notification);
+    ASSERT_NE(voice->parent(), nullptr);
+    EXPECT_EQ(voice->parent()->role(), QAccessible::StatusBar);
+    EXPECT_EQ(voice->parent()->parent()->object(), &window);
+    EXPECT_TRUE(voice->state().invisible);
+    EXPECT_FALSE(voice->state().focusable);
+    // Never seen, never in the way of the focus.
+    for (QWidget* part : window.findChildren<QWidget*>()) {
+        if (part == &inner || part == &field)
+            continue;
+        EXPECT_FALSE(part->isVisible());
+        EXPECT_EQ(part->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+TEST(AnnouncementsUnheard, NothingIsMadeWhileNoScreenReaderListens)
+{
+    if (hollisk::forms::ScreenReaderListening())
+        GTEST_SKIP() << "an assistive technology listens";
+    QWidget window;
+    Announce(window, QStringLiteral("playing"));
+    EXPECT_TRUE(window.findChildren<QWidget*>().isEmpty());
+}
+
+TEST(MenuItemAccessibility, AnItemsShortcutIsReadWithIt)
+{
+    hollisk::forms::InstallAccessibility();
+    QWidget window;
+    QMenu menu(&window);
+    QAction* slower = menu.addAction(QStringLiteral("&Slower"));
+    slower->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    QAction* speed = menu.addAction(QStringLiteral("0.95\u00D7"));
+    speed->setCheckable(true);
+    speed->setChecked(true);
+    QMenu* submenu = menu.addMenu(QStringLiteral("More"));
+    QAccessibleInterface* menuFace = accessible(&menu);
+    ASSERT_EQ(menuFace->childCount(), 3);
+
+    QAccessibleInterface* item = menuFace->child(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->object(), slower);
+    EXPECT_EQ(item->role(), QAccessible::MenuItem);
+    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("Slower"));
+    EXPECT_EQ(item->parent(), menuFace);
+    QAccessibleActionInterface* actions = item->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    // Mnemonic; path; accelerator, as screen readers read it.
+    EXPECT_EQ(
+        actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+        QStringList{QStringLiteral(";;") + QKeySequence(Qt::CTRL | Qt::Key_Minus).toString(QKeySequence::NativeText)});
+    int triggered = 0;
+    QObject::connect(slower, &QAction::triggered, [&] { ++triggered; });
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(triggered, 1);
+    slower->setEnabled(false);
+    EXPECT_TRUE(item->state().disabled);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(triggered, 1) << "a disabled item does nothing";
+
+    QAccessibleInterface* checked = menuFace->child(1);
+    EXPECT_TRUE(checked->state().checkable);
+    EXPECT_TRUE(checked->state().checked);
+    EXPECT_TRUE(checked->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()).isEmpty());
+    // An item that opens a menu stays Qt's own.
+    EXPECT_EQ(menuFace->child(2)->object(), submenu->menuAction());
+    EXPECT_EQ(menuFace->child(2)->childCount(), 1);
+}
+
+TEST(ScrollBarAccessibility, APositionSaidInWordsIsInTheNameAndSaidAfterEachMoveWithTheFocus)
+{
+    std::vector<QString> said;
+    SetScreenReaderSink([&](QAccessibleEvent& event) {
+        if (event.type() == QAccessible::ObjectShow)
+            said.push_back(event.accessibleInterface()->text(QAccessible::Name));
+    });
+    QWidget window;
+    TScrollBar plain(&window);
+    TScrollBar spoken(&window);
+    for (TScrollBar* bar : {&plain, &spoken}) {
+        bar->SetMax(4000);
+        bar->SetPosition(65);
+    }
+    plain.setAccessibleName(QStringLiteral("Media Position Indicator"));
+    spoken.setAccessibleName(QStringLiteral("User Start Position Selector"));
+    spoken.SetSpokenPosition([](int position) { return QStringLiteral("at %1").arg(position); });
+    window.show();
+
+    QAccessibleInterface* plainFace = accessible(&plain);
+    EXPECT_EQ(plainFace->role(), QAccessible::ScrollBar);
+    EXPECT_EQ(plainFace->text(QAccessible::Name), QStringLiteral("Media Position Indicator"));
+    ASSERT_NE(plainFace->valueInterface(), nullptr);
+    EXPECT_EQ(plainFace->valueInterface()->currentValue().toInt(), 65);
+    EXPECT_EQ(plainFace->valueInterface()->maximumValue().toInt(), 4000);
+    // The words, not a number beside them.
+    QAccessibleInterface* spokenFace = accessible(&spoken);
+    EXPECT_EQ(spokenFace->text(QAccessible::Name), QStringLiteral("User Start Position Selector, at 65"));
+    EXPECT_EQ(spokenFace->valueInterface(), nullptr);
+
+    spoken.SetPosition(66);
+    plain.setFocus();
+    spoken.SetPosition(67);
+    EXPECT_TRUE(said.empty()) << "said only with the focus";
+    spoken.setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return spoken.hasFocus(); }));
+    QTest::keyClick(&spoken, Qt::Key_Right);
+    QTest::keyClick(&plain, Qt::Key_Right);
+    EXPECT_EQ(said, std::vector<QString>{QStringLiteral("at 68")});
+    EXPECT_EQ(spokenFace->text(QAccessible::Name), QStringLiteral("User Start Position Selector, at 68"));
+    SetScreenReaderSink({});
+}
+
+TEST(SpinEditAccessibility, AFieldWithoutLimitsReportsItsRangeWidenedToItsValue)
+{
+    QWidget window;
+    TSpinEdit unlimited(&window);
+    unlimited.SetReportedRange(-75, 75);
+    TSpinEdit limited(&window);
+    limited.SetMinValue(1);
+    limited.SetMaxValue(6);
+    limited.SetReportedRange(-75, 75);
+    struct Case {
+        std::int64_t value;
+        int min;
+        int max;
+    };
+    constexpr int lowest = std::numeric_limits<std::int32_t>::min();
+    for (const Case& c : {Case{3, -75, 75}, Case{-75, -75, 75}, Case{100, -75, 100}, Case{lowest, lowest, 75}}) {
+        SCOPED_TRACE(c.value);
+        unlimited.SetValue(c.value);
+        QAccessibleValueInterface* value = accessible(&unlimited)->valueInterface();
+        EXPECT_EQ(value->currentValue().toLongLong(), c.value);
+        EXPECT_EQ(value->minimumValue().toInt(), c.min);
+        EXPECT_EQ(value->maximumValue().toInt(), c.max);
+    }
+    // Limits are the range.
+    EXPECT_EQ(accessible(&limited)->valueInterface()->minimumValue().toInt(), 1);
+    EXPECT_EQ(accessible(&limited)->valueInterface()->maximumValue().toInt(), 6);
 }
 
 } // namespace
