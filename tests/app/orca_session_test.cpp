@@ -302,7 +302,12 @@ TEST(OrcaSession, ATranscriberHearsTheFileTheRunThePositionTheMenuAndTheSpeed)
         {"a speed change", {"ctrl+minus"}, {"speed 0.95"}, true},
         {"the menu from the Menu key, with its first item's shortcut", {"Menu"}, {"Slower Ctrl+-"}, true},
         {"an item's shortcut", {"Up"}, {"Say Position Ctrl+P"}, true},
-        {"the speed between the listed ones, checked", {"Up", "Up", "Up", "Up"}, {"0.95× checked"}, true},
+        // Down from the last item: round to the first, then the speeds'
+        // items, which come first in the menu, to the one between 0.9× and 1.0×.
+        {"the speed between the listed ones, checked",
+         {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"},
+         {"0.95× checked"},
+         true},
         {"the menu from Shift+F10", {"Escape", "shift+F10"}, {"Slower Ctrl+-"}, true},
         {"another item's shortcut", {"Down"}, {"Faster Ctrl++"}, true},
         {"to Cancel?", {"Escape", "Tab"}, {"Cancel? check box"}, true},
