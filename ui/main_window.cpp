@@ -90,6 +90,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     createControls();
     Speed = new PlaybackSpeed(this);
     SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
+    Pedals = new PedalActions(*this);
+    PedalItems = new PedalMenu(*this, *SpeedMenu->Menu(), *Pedals);
     connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
     bindHandlers();
     setAcceptDrops(true);
@@ -263,6 +265,7 @@ void TForm1::Button2Click(QObject*)
     MediaLengthMs = MediaPlayer1->Length();
     readSettings();
     soundingStartMs_ = SegmentStartMs;
+    steppedStartMs_.reset();
     if (runDepth_ == 1) {
         guard.announced = true;
         Q_EMIT RunStarted();
@@ -280,6 +283,13 @@ void TForm1::Button2Click(QObject*)
     while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
+        if (steppedStartMs_) {
+            // The step stopped the play: the run goes on from there afresh.
+            SegmentStartMs = *steppedStartMs_;
+            steppedStartMs_.reset();
+            playCounter = 1;
+            StartMoved = false;
+        }
         if (MediaPlayer1->Mode() == mpStopped) {
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
@@ -354,6 +364,23 @@ void TForm1::Pause()
     CheckBox1->setChecked(true);
     // The selector starts at 0, so a start below it puts the selector there.
     ScrollBar2->SetPosition(std::max(soundingStartMs_, 0) / 1000);
+}
+
+void TForm1::StepSegment(int direction)
+{
+    const std::int32_t stepMs = SegmentStepMs(SecondsToMs(SpinEdit3->Value()), SecondsToMs(SpinEdit1->Value()));
+    const std::int32_t signedStepMs = direction < 0 ? -stepMs : stepMs;
+    if (Running()) {
+        steppedStartMs_ = std::clamp(SaturatedAdd(soundingStartMs_, signedStepMs), 0, std::max(MediaLengthMs, 0));
+        MediaPlayer1->Stop();
+    } else {
+        // The selector keeps the position within its range.
+        ScrollBar2->SetPosition(SaturatedAdd(ScrollBar2->Position(), signedStepMs / 1000));
+    }
+    if (direction < 0)
+        Q_EMIT SteppedBack();
+    else
+        Q_EMIT SteppedForward();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

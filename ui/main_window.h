@@ -7,12 +7,15 @@
 #include "platform/forms/open_dialog.h"
 #include "platform/forms/scroll_bar.h"
 #include "platform/forms/spin_edit.h"
+#include "ui/pedal_actions.h"
+#include "ui/pedal_menu.h"
 #include "ui/playback_speed.h"
 #include "ui/speed_controls.h"
 
 #include <QCheckBox>
 
 #include <cstdint>
+#include <optional>
 
 class QScrollArea;
 
@@ -50,6 +53,9 @@ public:
     // The speed sound plays at, and its menu, keys and caption on this window.
     PlaybackSpeed* Speed;
     SpeedControls* SpeedMenu;
+    // What the foot pedals do here, and their items in the same menu.
+    PedalActions* Pedals;
+    PedalMenu* PedalItems;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
@@ -72,6 +78,13 @@ public:
     // sounding (whole seconds, rounded down), so the next Play repeats it.
     // Does nothing while no run is going.
     void Pause();
+    // One segment back (direction -1) or forward (+1). During a run the play
+    // sounding stops at once and the run goes on from one segment before or
+    // after it, its count started afresh; the step stops at 0, and at the
+    // end the run ends as it would by itself. With no run going the start
+    // selector moves by the step instead. One segment is the Increment, or
+    // the Loop Length where the Increment is 0 or less.
+    void StepSegment(int direction);
     // Whether a Play run is going.
     bool Running() const { return runDepth_ > 0; }
 
@@ -89,6 +102,9 @@ Q_SIGNALS:
     void RunEnded();
     // A run asked the player for the range [fromMs, toMs).
     void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
+    // StepSegment went a segment back or forward, whoever asked for it.
+    void SteppedBack();
+    void SteppedForward();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,6 +129,8 @@ private:
     int runDepth_ = 0;
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;
+    // Where a step asked the run to go on from, taken by its next pass.
+    std::optional<std::int32_t> steppedStartMs_;
     bool outerSizeFitted_ = false;
 
     std::int32_t SegmentStartMs = 0;
