@@ -9,7 +9,7 @@ namespace hollisk::app {
 
 // An action sent to the program that is already running, instead of
 // starting a new one.
-enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster };
+enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster, Next, Previous };
 
 // What the command line asks for. It is read before anything touches the
 // window system, so that --help, --version, a mistake and a remote action
@@ -27,6 +27,8 @@ struct CommandLineRequest {
     QString text;
     // The speed to start at, in hundredths, on a step (Run only).
     std::optional<int> speedPercent;
+    // Further foot pedals to read Linux input events from (Run only).
+    QStringList pedalPaths;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, the program first.
