@@ -29,5 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # by dpkg-shlibdeps, so they cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Applies the foot pedals' udev rules to a pedal plugged in before the install.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
