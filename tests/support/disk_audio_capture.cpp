@@ -25,4 +25,18 @@ std::vector<std::int16_t> DiskAudioCapture::Samples() const
     return samples;
 }
 
+std::vector<Stretch> StretchesOf(const std::vector<std::int16_t>& out, std::size_t shortest)
+{
+    std::vector<Stretch> stretches;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= out.size(); ++i) {
+        if (i < out.size() && out[i] == out[i - 1] + 1)
+            continue;
+        if (i - start > shortest)
+            stretches.push_back({start, out[start], out[i - 1]});
+        start = i;
+    }
+    return stretches;
+}
+
 } // namespace hollisk::testing
