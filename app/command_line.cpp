@@ -80,11 +80,12 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                        "0.05 (0.77 plays at 0.75)."),
         QStringLiteral("X"));
     parser.addOption(speed);
-    const QCommandLineOption pedal(QStringLiteral("pedal"),
-                                   QStringLiteral("Read a foot pedal's Linux input events from PATH (an event device, "
-                                                  "or a pipe that carries the same records): BTN_0, BTN_1 and BTN_2 are "
-                                                  "its left, middle and right pedals. May be given more than once."),
-                                   QStringLiteral("PATH"));
+    const QCommandLineOption pedal(
+        QStringLiteral("pedal"),
+        QStringLiteral("Read a foot pedal's Linux input events from PATH (an event device, "
+                       "or a pipe that carries the same records): BTN_0, BTN_1 and BTN_2 are "
+                       "its left, middle and right pedals. May be given more than once."),
+        QStringLiteral("PATH"));
     parser.addOption(pedal);
     std::vector<std::pair<RemoteAction, QCommandLineOption>> remotes;
     for (const RemoteOption& option : RemoteOptions) {

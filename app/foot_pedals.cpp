@@ -60,7 +60,8 @@ void FootPedals::open(const QString& path, const QString& name, bool known)
     }
     const input::PedalReader* opened = reader.get();
     connect(opened, &input::PedalReader::pedalChanged, form_.Pedals, &ui::PedalActions::Press);
-    connect(opened, &input::PedalReader::lost, this, [this, opened] { drop(opened); }, Qt::QueuedConnection);
+    connect(
+        opened, &input::PedalReader::lost, this, [this, opened] { drop(opened); }, Qt::QueuedConnection);
     pedals_.push_back({name, std::move(reader)});
     showInUse();
 }

@@ -65,13 +65,14 @@ void PedalActions::middleDown()
         return;
     playQueued_ = true;
     QMetaObject::invokeMethod(this, forms::Guarded([this] {
-        // A modal window (a dialog, an error report) takes the input: no
-        // click on Play could happen then.
-        if (!std::exchange(playQueued_, false) || QApplication::activeModalWidget() != nullptr)
-            return;
-        Q_EMIT MiddlePedalPlayed();
-        form_.Button2Click(form_.Button2);
-    }),
+                                  // A modal window (a dialog, an error report) takes the input: no
+                                  // click on Play could happen then.
+                                  if (!std::exchange(playQueued_, false) ||
+                                      QApplication::activeModalWidget() != nullptr)
+                                      return;
+                                  Q_EMIT MiddlePedalPlayed();
+                                  form_.Button2Click(form_.Button2);
+                              }),
                               Qt::QueuedConnection);
 }
 

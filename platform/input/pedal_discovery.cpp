@@ -87,7 +87,8 @@ void PedalDiscovery::consider(udev_device* device)
     udev_device* input = udev_device_get_parent_with_subsystem_devtype(device, Subsystem, nullptr);
     if (input == nullptr)
         return;
-    const std::optional<KnownPedal> pedal = findKnownPedal(attribute(input, "id/vendor"), attribute(input, "id/product"));
+    const std::optional<KnownPedal> pedal =
+        findKnownPedal(attribute(input, "id/vendor"), attribute(input, "id/product"));
     if (!pedal)
         return;
     Q_EMIT pedalFound(QString::fromLocal8Bit(node),

@@ -15,7 +15,7 @@ namespace hollisk::input {
 std::unique_ptr<PedalReader> PedalReader::open(const QString& path, int& errorNumber)
 {
     const QByteArray name = path.toLocal8Bit();
-    struct stat status {};
+    struct stat status { };
     if (::stat(name.constData(), &status) != 0) {
         errorNumber = errno;
         return nullptr;
@@ -34,7 +34,9 @@ std::unique_ptr<PedalReader> PedalReader::open(const QString& path, int& errorNu
 }
 
 PedalReader::PedalReader(QString path, int descriptor)
-    : path_(std::move(path)), descriptor_(descriptor), notifier_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+    : path_(std::move(path)),
+      descriptor_(descriptor),
+      notifier_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
 {
     connect(notifier_, &QSocketNotifier::activated, this, &PedalReader::readAvailable);
 }

@@ -217,8 +217,8 @@ TEST_F(PedalTest, TheMenuEndsWithTheStepsTheModeAndThePedalsInUse)
     };
     EXPECT_EQ(shown(), QStringList{QStringLiteral("No Foot Pedal in Use")});
     form->PedalItems->SetPedalsInUse({QStringLiteral("VEC USB Footpedal"), QStringLiteral("/tmp/pedal")});
-    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Foot Pedal: VEC USB Footpedal"),
-                                    QStringLiteral("Foot Pedal: /tmp/pedal")}));
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral("Foot Pedal: VEC USB Footpedal"), QStringLiteral("Foot Pedal: /tmp/pedal")}));
     form->PedalItems->SetPedalsInUse({});
     EXPECT_EQ(shown(), QStringList{QStringLiteral("No Foot Pedal in Use")});
     EXPECT_EQ(form->SpeedMenu->Menu()->actions().size(), items.size());

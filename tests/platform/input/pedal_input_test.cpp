@@ -96,17 +96,24 @@ const DecodeCase DecodeCases[] = {
      {{EV_KEY, BTN_0, 1}, {EV_KEY, BTN_2, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_2, 0}, {EV_KEY, BTN_0, 0}},
      {},
      {{Pedal::Left, true}, {Pedal::Right, true}, {Pedal::Right, false}, {Pedal::Left, false}}},
-    {"ARecordCutAcrossReads",
-     pressOf(BTN_1, 1),
-     {Rec + 5, 1, Rec - 6},
-     {{Pedal::Middle, true}}},
-    {"ByteByByte", {{EV_KEY, BTN_2, 1}, {EV_KEY, BTN_2, 0}}, std::vector<std::size_t>(2 * Rec, 1),
+    {"ARecordCutAcrossReads", pressOf(BTN_1, 1), {Rec + 5, 1, Rec - 6}, {{Pedal::Middle, true}}},
+    {"ByteByByte",
+     {{EV_KEY, BTN_2, 1}, {EV_KEY, BTN_2, 0}},
+     std::vector<std::size_t>(2 * Rec, 1),
      {{Pedal::Right, true}, {Pedal::Right, false}}},
-    {"AShortReadAtTheEndWaitsForTheRest", {{EV_KEY, BTN_0, 1}, {EV_KEY, BTN_0, 0}}, {Rec + Rec / 2, 0},
+    {"AShortReadAtTheEndWaitsForTheRest",
+     {{EV_KEY, BTN_0, 1}, {EV_KEY, BTN_0, 0}},
+     {Rec + Rec / 2, 0},
      {{Pedal::Left, true}}},
     {"RepeatsOtherKeysAndOtherTypesAreSkipped",
-     {{EV_KEY, BTN_1, 2}, {EV_KEY, BTN_3, 1}, {EV_KEY, KEY_A, 1}, {EV_REL, BTN_0, 1}, {EV_ABS, BTN_1, 0},
-      {EV_KEY, BTN_1, 7}, {EV_KEY, BTN_1, -1}, {EV_KEY, BTN_1, 1}},
+     {{EV_KEY, BTN_1, 2},
+      {EV_KEY, BTN_3, 1},
+      {EV_KEY, KEY_A, 1},
+      {EV_REL, BTN_0, 1},
+      {EV_ABS, BTN_1, 0},
+      {EV_KEY, BTN_1, 7},
+      {EV_KEY, BTN_1, -1},
+      {EV_KEY, BTN_1, 1}},
      {},
      {{Pedal::Middle, true}}},
 };
@@ -174,8 +181,9 @@ protected:
     // Connects to `reader`, recording what it delivers.
     void Watch(PedalReader& reader)
     {
-        QObject::connect(&reader, &PedalReader::pedalChanged,
-                         [this](Pedal pedal, bool pressed) { events.push_back({pedal, pressed}); });
+        QObject::connect(&reader, &PedalReader::pedalChanged, [this](Pedal pedal, bool pressed) {
+            events.push_back({pedal, pressed});
+        });
         QObject::connect(&reader, &PedalReader::lost, [this] { ++losses; });
     }
 
@@ -232,8 +240,9 @@ TEST_F(PedalReaderTest, AtTheEndOfAFileThePedalsDownAreReleasedAndTheReaderIsLos
     Watch(*reader);
     ASSERT_TRUE(hollisk::testing::PumpUntil([&] { return losses == 1; }));
     // The middle pedal was still down: released before the reader is lost.
-    EXPECT_EQ(events, (std::vector<PedalEvent>{
-                          {Pedal::Left, true}, {Pedal::Middle, true}, {Pedal::Left, false}, {Pedal::Middle, false}}));
+    EXPECT_EQ(events,
+              (std::vector<PedalEvent>{
+                  {Pedal::Left, true}, {Pedal::Middle, true}, {Pedal::Left, false}, {Pedal::Middle, false}}));
     EXPECT_TRUE(reader->isLost());
 }
 
