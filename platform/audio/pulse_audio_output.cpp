@@ -245,7 +245,10 @@ std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
         return std::nullopt;
     }
     const auto frame = static_cast<std::int64_t>(frameBytes_);
-    const std::int64_t played = static_cast<std::int64_t>(playedUs * bytesPerSecond_ / PA_USEC_PER_SEC) / frame * frame;
+    // Whole seconds apart, so that no length of stream overflows the product.
+    const auto played = static_cast<std::int64_t>((playedUs / PA_USEC_PER_SEC) * bytesPerSecond_ +
+                                                  (playedUs % PA_USEC_PER_SEC) * bytesPerSecond_ / PA_USEC_PER_SEC) /
+        frame * frame;
     const std::int64_t margin = static_cast<std::int64_t>(bytesPerSecond_) * kDropMarginMs / 1000 / frame * frame;
     const std::int64_t from = std::max(played + margin, writtenFrom_);
     const std::int64_t held = writtenEnd_;
