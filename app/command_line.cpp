@@ -32,6 +32,9 @@ constexpr std::array RemoteOptions{
     RemoteOption{RemoteAction::Faster, "faster", "Play 0.05 times faster in the running program, up to 1.5."},
     RemoteOption{RemoteAction::Timestamp, "timestamp",
                  "Print the running program's position as a timestamp, in the format its menu sets."},
+    RemoteOption{RemoteAction::Next, "next", "Go one segment forward in the running program, as the right pedal does."},
+    RemoteOption{RemoteAction::Previous, "previous",
+                 "Go one segment back in the running program, as the left pedal does."},
 };
 
 // The speed a --speed value asks for, on the nearest step; nothing for a
@@ -85,6 +88,13 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                                                  "seconds), as dragging it there would."),
                                   QStringLiteral("TIME"));
     parser.addOption(goTo);
+    const QCommandLineOption pedal(
+        QStringLiteral("pedal"),
+        QStringLiteral("Read a foot pedal's Linux input events from PATH (an event device, "
+                       "or a pipe that carries the same records): BTN_0, BTN_1 and BTN_2 are "
+                       "its left, middle and right pedals. May be given more than once."),
+        QStringLiteral("PATH"));
+    parser.addOption(pedal);
     std::vector<std::pair<RemoteAction, QCommandLineOption>> remotes;
     for (const RemoteOption& option : RemoteOptions) {
         remotes.emplace_back(option.action,
@@ -139,6 +149,8 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
             return failure(executable, QStringLiteral("An action for the running program takes no file."));
         if (parser.isSet(speed))
             return failure(executable, QStringLiteral("An action for the running program takes no --speed."));
+        if (parser.isSet(pedal))
+            return failure(executable, QStringLiteral("An action for the running program takes no --pedal."));
         request.kind = CommandLineRequest::Kind::Remote;
         return request;
     }
@@ -154,6 +166,7 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
     }
 
     request.kind = CommandLineRequest::Kind::Run;
+    request.pedalPaths = parser.values(pedal);
     if (!files.isEmpty())
         request.file = files.first();
     return request;

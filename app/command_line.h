@@ -10,7 +10,7 @@ namespace hollisk::app {
 
 // An action sent to the program that is already running, instead of
 // starting a new one.
-enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster, GoTo, Timestamp };
+enum class RemoteAction { None, Play, Pause, Toggle, Cancel, Raise, Slower, Faster, GoTo, Timestamp, Next, Previous };
 
 // What the command line asks for. It is read before anything touches the
 // window system, so that --help, --version, a mistake and a remote action
@@ -30,6 +30,8 @@ struct CommandLineRequest {
     std::optional<int> speedPercent;
     // Where --goto moves the start selector (RemoteAction::GoTo only).
     std::int64_t goToMs = 0;
+    // Further foot pedals to read Linux input events from (Run only).
+    QStringList pedalPaths;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, the program first.

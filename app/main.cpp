@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/desktop_identity.h"
+#include "app/foot_pedals.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
 #include "app/remote_command.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
             hollisk::app::CreateWindows(application);
             if (request.speedPercent)
                 hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
+            new hollisk::app::FootPedals(*hollisk::ui::Form1, request.pedalPaths, /*findKnown=*/true);
         },
         request.file);
 }

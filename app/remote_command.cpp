@@ -32,6 +32,10 @@ RemoteCall callFor(RemoteAction action)
         return {"--toggle", mpris::PlayerInterface, "PlayPause"};
     case RemoteAction::Cancel:
         return {"--cancel", mpris::PlayerInterface, "Stop"};
+    case RemoteAction::Next:
+        return {"--next", mpris::PlayerInterface, "Next"};
+    case RemoteAction::Previous:
+        return {"--previous", mpris::PlayerInterface, "Previous"};
     case RemoteAction::Slower:
         return {"--slower", mpris::PlayerInterface, nullptr};
     case RemoteAction::Faster:

@@ -30,6 +30,7 @@ public:
     void start() override { output_->start(); }
     void pause() override { output_->pause(); }
     void close() override { output_->close(); }
+    std::optional<audio::UnplayedDrop> dropUnplayed() override { return output_->dropUnplayed(); }
 
 private:
     std::unique_ptr<audio::AudioOutput> output_;

@@ -103,6 +103,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
                                                               : SecondsToMs(ScrollBar2->Position());
     });
     Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, decimalSeparator_);
+    Pedals = new PedalActions(*this, settings);
+    PedalItems = new PedalMenu(*this, *SpeedMenu->Menu(), *Pedals);
     Spoken = new SpokenStatus(*this);
     bindHandlers();
     setAcceptDrops(true);
@@ -293,6 +295,7 @@ void TForm1::Button2Click(QObject*)
     MediaLengthMs = MediaPlayer1->Length();
     readSettings();
     soundingStartMs_ = SegmentStartMs;
+    steppedStartMs_.reset();
     if (runDepth_ == 1) {
         guard.announced = true;
         Q_EMIT RunStarted();
@@ -310,6 +313,13 @@ void TForm1::Button2Click(QObject*)
     while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
         // Whether the next pass has nothing to do before a message comes.
         bool idle = true;
+        if (steppedStartMs_) {
+            // The step stopped the play: the run goes on from there afresh.
+            SegmentStartMs = *steppedStartMs_;
+            steppedStartMs_.reset();
+            playCounter = 1;
+            StartMoved = false;
+        }
         if (MediaPlayer1->Mode() == mpStopped) {
             if (SegmentStartMs >= MediaLengthMs) {
                 finished = true;
@@ -386,6 +396,26 @@ void TForm1::Pause()
     Q_EMIT Paused();
     // The selector starts at 0, so a start below it puts the selector there.
     ScrollBar2->SetPosition(std::max(soundingStartMs_, 0) / 1000);
+}
+
+void TForm1::StepSegment(int direction)
+{
+    const std::int32_t stepMs = SegmentStepMs(SecondsToMs(SpinEdit3->Value()), SecondsToMs(SpinEdit1->Value()));
+    const std::int32_t signedStepMs = direction < 0 ? -stepMs : stepMs;
+    std::int32_t toMs = 0;
+    if (Running()) {
+        steppedStartMs_ = std::clamp(SaturatedAdd(soundingStartMs_, signedStepMs), 0, std::max(MediaLengthMs, 0));
+        MediaPlayer1->Stop();
+        toMs = *steppedStartMs_;
+    } else {
+        // The selector keeps the position within its range.
+        ScrollBar2->SetPosition(SaturatedAdd(ScrollBar2->Position(), signedStepMs / 1000));
+        toMs = SecondsToMs(ScrollBar2->Position());
+    }
+    if (direction < 0)
+        Q_EMIT SteppedBack(toMs);
+    else
+        Q_EMIT SteppedForward(toMs);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -8,6 +8,8 @@
 #include "platform/forms/scroll_bar.h"
 #include "platform/forms/spin_edit.h"
 #include "ui/go_to_time.h"
+#include "ui/pedal_actions.h"
+#include "ui/pedal_menu.h"
 #include "ui/place_memory.h"
 #include "ui/playback_speed.h"
 #include "ui/speed_controls.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 
 #include <cstdint>
+#include <optional>
 
 class QScrollArea;
 
@@ -63,6 +66,9 @@ public:
     PlaceMemory* Memory;
     // What a screen reader hears beyond the focused control.
     SpokenStatus* Spoken;
+    // What the foot pedals do here, and their items in the same menu.
+    PedalActions* Pedals;
+    PedalMenu* PedalItems;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
@@ -85,6 +91,13 @@ public:
     // sounding (whole seconds, rounded down), so the next Play repeats it.
     // Does nothing while no run is going.
     void Pause();
+    // One segment back (direction -1) or forward (+1). During a run the play
+    // sounding stops at once and the run goes on from one segment before or
+    // after it, its count started afresh; the step stops at 0, and at the
+    // end the run ends as it would by itself. With no run going the start
+    // selector moves by the step instead. One segment is the Increment, or
+    // the Loop Length where the Increment is 0 or less.
+    void StepSegment(int direction);
     // Whether a Play run is going.
     bool Running() const { return runDepth_ > 0; }
     // Which play of its segment's count the runs last asked for, from 1.
@@ -109,6 +122,10 @@ Q_SIGNALS:
     void RecordingOpened();
     // A run asked the player for the range [fromMs, toMs).
     void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
+    // StepSegment went a segment back or forward, whoever asked for it.
+    // `toMs`: where the run goes on from, or where the start selector went.
+    void SteppedBack(std::int32_t toMs);
+    void SteppedForward(std::int32_t toMs);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,6 +151,8 @@ private:
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;
     std::int32_t soundingPlay_ = 0;
+    // Where a step asked the run to go on from, taken by its next pass.
+    std::optional<std::int32_t> steppedStartMs_;
     bool outerSizeFitted_ = false;
 
     std::int32_t SegmentStartMs = 0;

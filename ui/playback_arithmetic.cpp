@@ -91,6 +91,11 @@ std::int32_t SecondsToMs(std::int32_t seconds) { return saturated(std::int64_t{s
 
 std::int32_t SaturatedAdd(std::int32_t a, std::int32_t b) { return saturated(std::int64_t{a} + b); }
 
+std::int32_t SegmentStepMs(std::int32_t advanceMs, std::int32_t segmentLengthMs)
+{
+    return std::max(advanceMs > 0 ? advanceMs : segmentLengthMs, 0);
+}
+
 QString FileNameWithoutFolder(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

@@ -22,6 +22,10 @@ std::int32_t SecondsToMs(std::int32_t seconds);
 // a + b saturated to the 32-bit range.
 std::int32_t SaturatedAdd(std::int32_t a, std::int32_t b);
 
+// How far a step of one segment goes: the Increment, or the Loop Length
+// where the Increment is 0 or less; never below 0.
+std::int32_t SegmentStepMs(std::int32_t advanceMs, std::int32_t segmentLengthMs);
+
 // The name after the path's last "/".
 QString FileNameWithoutFolder(const QString& path);
 

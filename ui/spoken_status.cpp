@@ -33,6 +33,13 @@ SpokenStatus::SpokenStatus(TForm1& form) : QObject(&form), form_(form), sayPosit
             text += QStringLiteral(", ") + SpokenRestored(*std::exchange(restoredSecond_, std::nullopt));
         forms::Announce(form_, text);
     }));
+    // A step changes what plays without a run's start or end: where it went.
+    connect(&form_, &TForm1::SteppedBack, this, forms::Guarded([this](std::int32_t toMs) {
+        forms::Announce(form_, QStringLiteral("back to ") + SpokenTime(toMs / 1000));
+    }));
+    connect(&form_, &TForm1::SteppedForward, this, forms::Guarded([this](std::int32_t toMs) {
+        forms::Announce(form_, QStringLiteral("forward to ") + SpokenTime(toMs / 1000));
+    }));
     connect(form_.Timestamps, &TimestampControls::Copied, this,
             forms::Guarded([this](const QString& stamp) { forms::Announce(form_, SpokenCopied(stamp)); }));
     connect(&form_, &TForm1::RunStarted, this, forms::Guarded([this] {

@@ -14,7 +14,8 @@ class TForm1;
 // focus, each once and briefly, so that nothing talks over the recording:
 // the recording and its length when one loads; "playing" when a run starts
 // and "paused", "stopped" or "end of recording" when it ends; the speed
-// after each change; a timestamp copied and a remembered place restored;
+// after each change; a segment back or forward, a timestamp copied and a
+// remembered place restored;
 // and, on request, where playback is (Say Position,
 // Ctrl+P, also in the window's menu): the position and the segment's play
 // among its count during a run, else the start selector's time.

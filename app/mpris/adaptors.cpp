@@ -77,9 +77,15 @@ QVariantMap PlayerAdaptor::AnnouncedProperties() const
         {QStringLiteral("CanPlay"), open},
         {QStringLiteral("CanPause"), open},
         {QStringLiteral("CanSeek"), open},
+        {QStringLiteral("CanGoNext"), open},
+        {QStringLiteral("CanGoPrevious"), open},
         {QStringLiteral("Rate"), Rate()},
     };
 }
+
+void PlayerAdaptor::Next() { control_.Step(1); }
+
+void PlayerAdaptor::Previous() { control_.Step(-1); }
 
 void PlayerAdaptor::Pause() { control_.Pause(); }
 

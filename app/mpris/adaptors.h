@@ -53,8 +53,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(double MinimumRate READ MinimumRate)
     Q_PROPERTY(double MaximumRate READ MaximumRate)
-    Q_PROPERTY(bool CanGoNext READ CanGoNext)
-    Q_PROPERTY(bool CanGoPrevious READ CanGoNext)
+    Q_PROPERTY(bool CanGoNext READ HasRecording)
+    Q_PROPERTY(bool CanGoPrevious READ HasRecording)
     Q_PROPERTY(bool CanPlay READ HasRecording)
     Q_PROPERTY(bool CanPause READ HasRecording)
     Q_PROPERTY(bool CanSeek READ HasRecording)
@@ -74,7 +74,6 @@ public:
     QVariantMap Metadata() const;
     double Volume() const { return 1.0; }
     qlonglong Position() const;
-    bool CanGoNext() const { return false; }
     bool HasRecording() const;
     bool CanControl() const { return true; }
 
@@ -82,9 +81,9 @@ public:
     QVariantMap AnnouncedProperties() const;
 
 public Q_SLOTS:
-    // One recording, no list: there is no other track to go to.
-    void Next() { }
-    void Previous() { }
+    // A segment forward or back, as the right and left pedals go.
+    void Next();
+    void Previous();
     void Pause();
     void PlayPause();
     void Stop();

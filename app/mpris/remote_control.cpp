@@ -92,6 +92,14 @@ void RemoteControl::pauseRun()
     Q_EMIT StateChanged();
 }
 
+void RemoteControl::Step(int direction)
+{
+    post([this, direction] {
+        if (HasRecording())
+            form_.StepSegment(direction);
+    });
+}
+
 void RemoteControl::Stop()
 {
     post([this] { form_.CheckBox1->setChecked(true); });

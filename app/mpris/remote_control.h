@@ -33,6 +33,9 @@ public:
     void Pause();
     // Pause during a run, Play otherwise, decided when it runs.
     void PlayPause();
+    // A segment back (-1) or forward (+1), as the window's keys go; nothing
+    // while no recording is open.
+    void Step(int direction);
     // Ticks "Cancel?": the segment sounding finishes, then the run ends.
     void Stop();
     // Opens the recording as a drop of it on the window would.

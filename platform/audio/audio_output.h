@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,14 @@ struct OutputFormat {
     int channels = 0; // at most kMaxOutputChannels
     SampleFormat sampleFormat = SampleFormat::Int16;
     std::int64_t bufferFrames = 0; // frames the output asks for at a time
+};
+
+// Where an output replaced what its sound server held, counted in stream
+// frames from the start of the stream.
+struct UnplayedDrop {
+    std::int64_t playedFrame = 0; // being played then, by the server's own timing
+    std::int64_t fadeFrame = 0; // the first frame replaced: a fade starts there
+    std::int64_t fadeFrames = 0; // after the fade, silence to what was held
 };
 
 // A sound output that pulls interleaved frames in the requested format from a
@@ -57,6 +66,14 @@ public:
     virtual bool isLost() const { return false; }
     // Why it was lost, for the user.
     virtual std::string lostReason() const { return "the sound device was removed"; }
+
+    // Replaces what the sound server holds and has not yet played, from a
+    // few milliseconds on, with a short fade to silence and silence after,
+    // so that a stop is heard at once rather than once the held frames have
+    // played out. The frames pulled next follow that silence: whatever the
+    // callback sends next must start from silence. Nothing where the output
+    // cannot (the default) or holds nothing to replace. GUI thread.
+    virtual std::optional<UnplayedDrop> dropUnplayed() { return std::nullopt; }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

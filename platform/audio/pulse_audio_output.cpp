@@ -10,8 +10,11 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace hollisk::audio {
@@ -21,6 +24,31 @@ namespace {
 // again this often, for at most so long before silence is sent instead.
 constexpr pa_usec_t kPrimeRetryUs = 2 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPrimeWaitUs = 100 * PA_USEC_PER_MSEC;
+
+// A drop replaces what the server holds from this far after the frame it is
+// playing, which covers the server's own guard against rewinding too close
+// and the error of the interpolated time, with a fade this long.
+constexpr std::int64_t kDropMarginMs = 10;
+constexpr std::int64_t kDropFadeMs = 5;
+// The copy of what was written covers more than the server ever holds.
+constexpr std::int64_t kWrittenCopyMs = 4 * kServerBufferMs;
+
+// Fades `frames` frames of interleaved samples to silence: the first keeps
+// (frames - 1) / frames of itself, the last none.
+template <typename Sample> void fadeOut(std::byte* bytes, std::size_t frames, std::size_t channels)
+{
+    auto* samples = reinterpret_cast<Sample*>(bytes);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const double gain = 1.0 - static_cast<double>(frame + 1) / static_cast<double>(frames);
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            Sample& sample = samples[frame * channels + channel];
+            if constexpr (std::is_floating_point_v<Sample>)
+                sample = static_cast<Sample>(sample * gain);
+            else
+                sample = static_cast<Sample>(std::lround(static_cast<double>(sample) * gain));
+        }
+    }
+}
 
 class MainloopLock {
 public:
@@ -76,6 +104,13 @@ void PulseAudioOutput::open(const OutputFormat& format, PullCallback pull)
     }
     pull_ = std::move(pull);
     frameBytes_ = sampleBytes(format.sampleFormat) * static_cast<std::size_t>(format.channels);
+    sampleFormat_ = format.sampleFormat;
+    channels_ = static_cast<std::size_t>(format.channels);
+    bytesPerSecond_ = frameBytes_ * static_cast<std::size_t>(format.sampleRate);
+    written_.assign(static_cast<std::size_t>(msToFrames(kWrittenCopyMs, format.sampleRate)) * frameBytes_,
+                    std::byte{0});
+    replacement_.assign(written_.size(), std::byte{0});
+    writtenEnd_ = -1;
     try {
         connect(format);
     } catch (...) {
@@ -137,7 +172,11 @@ void PulseAudioOutput::connect(const OutputFormat& format)
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerRequestMs * PA_USEC_PER_MSEC, &spec));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_START_CORKED, nullptr, nullptr) < 0) {
+    // The server's timing, kept up to date and interpolated between updates,
+    // tells a drop which frame is being played.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         throw AudioError("The sound server refused the output: " + reasonOf(context_));
     }
     while (true) {
@@ -190,6 +229,79 @@ void PulseAudioOutput::pause()
     forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
     forget(pa_stream_flush(stream_, nullptr, nullptr));
     corked_ = true;
+    writtenEnd_ = -1;
+}
+
+std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
+{
+    if (stream_ == nullptr) {
+        return std::nullopt;
+    }
+    const MainloopLock lock(mainloop_);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    pa_usec_t playedUs = 0;
+    if (paused_ || corked_ || writtenEnd_ < 0 || timing == nullptr || timing->write_index_corrupt ||
+        timing->read_index_corrupt || pa_stream_get_time(stream_, &playedUs) < 0) {
+        return std::nullopt;
+    }
+    const auto frame = static_cast<std::int64_t>(frameBytes_);
+    // Whole seconds apart, so that no length of stream overflows the product.
+    const auto played = static_cast<std::int64_t>((playedUs / PA_USEC_PER_SEC) * bytesPerSecond_ +
+                                                  (playedUs % PA_USEC_PER_SEC) * bytesPerSecond_ / PA_USEC_PER_SEC) /
+        frame * frame;
+    const std::int64_t margin = static_cast<std::int64_t>(bytesPerSecond_) * kDropMarginMs / 1000 / frame * frame;
+    const std::int64_t from = std::max(played + margin, writtenFrom_);
+    const std::int64_t held = writtenEnd_;
+    if (from >= held) {
+        return std::nullopt;
+    }
+    // The frames held from there on, faded, then silence.
+    const auto length = static_cast<std::size_t>(held - from);
+    const std::size_t start = static_cast<std::size_t>(from) % written_.size();
+    const std::size_t first = std::min(length, written_.size() - start);
+    std::memcpy(replacement_.data(), written_.data() + start, first);
+    std::memcpy(replacement_.data() + first, written_.data(), length - first);
+    const std::size_t fadeFrames =
+        std::min(static_cast<std::size_t>(bytesPerSecond_) * kDropFadeMs / 1000 / frameBytes_, length / frameBytes_);
+    switch (sampleFormat_) {
+    case SampleFormat::Int16:
+        fadeOut<std::int16_t>(replacement_.data(), fadeFrames, channels_);
+        break;
+    case SampleFormat::Int32:
+        fadeOut<std::int32_t>(replacement_.data(), fadeFrames, channels_);
+        break;
+    case SampleFormat::Float32:
+        fadeOut<float>(replacement_.data(), fadeFrames, channels_);
+        break;
+    }
+    std::memset(replacement_.data() + fadeFrames * frameBytes_, 0, length - fadeFrames * frameBytes_);
+    // Written where those frames were: the server takes back what its sink
+    // had mixed ahead of them, and the stream goes on from where it was.
+    if (pa_stream_write(stream_, replacement_.data(), length, nullptr, from, PA_SEEK_ABSOLUTE) < 0) {
+        return std::nullopt;
+    }
+    remember(from, replacement_.data(), length);
+    return UnplayedDrop{played / frame, from / frame, static_cast<std::int64_t>(fadeFrames)};
+}
+
+void PulseAudioOutput::remember(std::int64_t at, const std::byte* data, std::size_t size)
+{
+    if (at < 0) {
+        writtenEnd_ = -1;
+        return;
+    }
+    if (at != writtenEnd_) {
+        writtenFrom_ = at;
+    }
+    const std::size_t capacity = written_.size();
+    const std::size_t kept = std::min(size, capacity);
+    const std::int64_t keptFrom = at + static_cast<std::int64_t>(size - kept);
+    const std::size_t start = static_cast<std::size_t>(keptFrom) % capacity;
+    const std::size_t first = std::min(kept, capacity - start);
+    std::memcpy(written_.data() + start, data + (size - kept), first);
+    std::memcpy(written_.data(), data + (size - kept) + first, kept - first);
+    writtenEnd_ = at + static_cast<std::int64_t>(size);
+    writtenFrom_ = std::max(writtenFrom_, writtenEnd_ - static_cast<std::int64_t>(capacity));
 }
 
 void PulseAudioOutput::close()
@@ -260,6 +372,11 @@ void PulseAudioOutput::fill(std::size_t bytes)
             }
         }
         waitingSince_ = PA_USEC_INVALID;
+        // Where the server puts it, as libpulse counts it, once the server's
+        // timing is known.
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        remember(timing != nullptr && !timing->write_index_corrupt ? timing->write_index : -1,
+                 static_cast<const std::byte*>(data), size);
         if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             return;
         }

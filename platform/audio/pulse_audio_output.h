@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct pa_context;
 struct pa_mainloop_api;
@@ -31,7 +32,9 @@ public:
 // callback runs on libpulse's own thread, one request at a time.
 //
 // Paused, the stream is corked and what the server still held is dropped, so
-// a start after a pause is heard at once instead of behind old frames. A pull
+// a start after a pause is heard at once instead of behind old frames. It
+// keeps a copy of what the server holds, so that dropUnplayed() can fade
+// from the very frames the server is about to play. A pull
 // that reports a play's first frames not yet read is dropped and tried again
 // a moment later rather than sent as silence in front of the play.
 class PulseAudioOutput final : public AudioOutput {
@@ -50,11 +53,14 @@ public:
     void close() override;
     bool isLost() const override;
     std::string lostReason() const override;
+    std::optional<UnplayedDrop> dropUnplayed() override;
 
 private:
     void connect(const OutputFormat& format);
     // libpulse's thread, or the GUI thread holding the mainloop's lock.
     void fill(std::size_t bytes);
+    // Keeps a copy of `data` as the server holds it from stream byte `at` on.
+    void remember(std::int64_t at, const std::byte* data, std::size_t size);
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
@@ -66,6 +72,15 @@ private:
     pa_time_event* retry_ = nullptr; // a pull held back until a play's frames are read
     PullCallback pull_;
     std::size_t frameBytes_ = 0;
+    SampleFormat sampleFormat_ = SampleFormat::Int16;
+    std::size_t channels_ = 0;
+    std::size_t bytesPerSecond_ = 0;
+    // What was last written, by stream byte modulo its size, and the range
+    // of stream bytes it holds. Under the mainloop's lock.
+    std::vector<std::byte> written_;
+    std::int64_t writtenFrom_ = 0;
+    std::int64_t writtenEnd_ = -1; // -1: not known since the last flush
+    std::vector<std::byte> replacement_; // under the mainloop's lock
     bool paused_ = true; // under the mainloop's lock
     bool corked_ = true; // under the mainloop's lock
     bool ready_ = false; // under the mainloop's lock

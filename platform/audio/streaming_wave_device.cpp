@@ -167,6 +167,10 @@ public:
     void stop() override
     {
         stopCut_.store(queuedEnd_, std::memory_order_release);
+        // Where the output replaces what its server holds with a fade, the
+        // stop is heard at once, and the callback goes on from silence.
+        if (output_ && output_->dropUnplayed())
+            restartFromSilence_.store(true, std::memory_order_release);
         wake_.wake();
     }
 
@@ -635,6 +639,11 @@ private:
     // next in line has no frames in the ring yet.
     bool render(std::span<std::byte> buffer) noexcept
     {
+        if (restartFromSilence_.exchange(false, std::memory_order_acq_rel)) {
+            smoother_.reset();
+            silent_ = true;
+            continuous_ = false;
+        }
         const bool silentBefore = silent_ && !smoother_.isSmoothing();
         auto* out = reinterpret_cast<Sample*>(buffer.data());
         const auto frames = static_cast<std::int64_t>(buffer.size() / (sizeof(Sample) * channels_));
@@ -855,6 +864,7 @@ private:
     SpscRing<QueuedPlay> outputPlays_; // GUI -> callback
     std::atomic<std::int64_t> requestedEnd_{0}; // GUI: the stream end of everything queued
     std::atomic<std::int64_t> stopCut_{0}; // GUI: plays ending at or before it are dropped
+    std::atomic<bool> restartFromSilence_{false}; // GUI sets, callback takes: the output faded to silence
     std::atomic<std::uint64_t> currentLayout_{0}; // GUI: entries of older layouts are void
     std::atomic<std::uint64_t> readerLayoutSeen_{0}; // reader: the layout it follows
     std::atomic<std::int64_t> outputPosition_{0}; // callback: stream frames taken by the output

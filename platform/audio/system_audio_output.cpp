@@ -57,6 +57,11 @@ void SystemAudioOutput::close()
     }
 }
 
+std::optional<UnplayedDrop> SystemAudioOutput::dropUnplayed()
+{
+    return active_ ? active_->dropUnplayed() : std::nullopt;
+}
+
 bool SystemAudioOutput::isLost() const { return active_ && active_->isLost(); }
 
 std::string SystemAudioOutput::lostReason() const { return active_ ? active_->lostReason() : std::string(); }

@@ -20,6 +20,7 @@ public:
     void close() override;
     bool isLost() const override;
     std::string lostReason() const override;
+    std::optional<UnplayedDrop> dropUnplayed() override;
 
 private:
     std::unique_ptr<AudioOutput> active_;

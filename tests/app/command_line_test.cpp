@@ -130,3 +130,29 @@ TEST(CommandLine, GoToAndTimestampAreActionsForTheRunningProgram)
     for (const char* option : {"--goto <TIME>", "--timestamp"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option << " is missing from:\n" << help.toStdString();
 }
+
+TEST(CommandLine, NextPreviousAndPedalPaths)
+{
+    EXPECT_EQ(parse({QStringLiteral("--next")}).remote, RemoteAction::Next);
+    EXPECT_EQ(parse({QStringLiteral("--previous")}).remote, RemoteAction::Previous);
+    EXPECT_EQ(parse({QStringLiteral("--next"), QStringLiteral("--previous")}).kind, CommandLineRequest::Kind::Fail);
+
+    const CommandLineRequest run = parse({QStringLiteral("--pedal"), QStringLiteral("/dev/input/event7"),
+                                          QStringLiteral("talk.wav"), QStringLiteral("--pedal=/tmp/pedal fifo")});
+    EXPECT_EQ(run.kind, CommandLineRequest::Kind::Run);
+    EXPECT_EQ(run.file, QStringLiteral("talk.wav"));
+    EXPECT_EQ(run.pedalPaths, (QStringList{QStringLiteral("/dev/input/event7"), QStringLiteral("/tmp/pedal fifo")}));
+    EXPECT_TRUE(parse({}).pedalPaths.isEmpty());
+
+    const QStringList wrong[] = {
+        {QStringLiteral("--pedal")},
+        {QStringLiteral("--next"), QStringLiteral("--pedal"), QStringLiteral("/tmp/p")},
+    };
+    for (const QStringList& arguments : wrong) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(parse(arguments).kind, CommandLineRequest::Kind::Fail);
+    }
+    const QString help = parse({QStringLiteral("--help")}).text;
+    for (const char* option : {"--pedal <PATH>", "--next", "--previous", "BTN_0"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option << " is missing from:\n" << help.toStdString();
+}

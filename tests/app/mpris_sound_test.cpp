@@ -9,34 +9,8 @@
 using namespace hollisk;
 using hollisk::testing::MprisTest;
 using hollisk::testing::Scenario;
-
-namespace {
-
-// A stretch of the output in which each frame is the one after the frame
-// before it in the recording.
-struct Stretch {
-    std::size_t at;
-    std::int64_t first;
-    std::int64_t last;
-};
-
-// The stretches longer than `shortest` frames; the few frames smoothed at a
-// join or a cut separate them.
-std::vector<Stretch> StretchesOf(const std::vector<std::int16_t>& out, std::size_t shortest)
-{
-    std::vector<Stretch> stretches;
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= out.size(); ++i) {
-        if (i < out.size() && out[i] == out[i - 1] + 1)
-            continue;
-        if (i - start > shortest)
-            stretches.push_back({start, out[start], out[i - 1]});
-        start = i;
-    }
-    return stretches;
-}
-
-} // namespace
+using hollisk::testing::Stretch;
+using hollisk::testing::StretchesOf;
 
 class MprisSound : public MprisTest {
 protected:

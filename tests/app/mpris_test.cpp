@@ -166,7 +166,7 @@ TEST_F(MprisTest, MetadataAndWhatCanBeDoneFollowTheOpenRecording)
             EXPECT_TRUE(got.out.trimmed().isEmpty()) << got.out.toStdString();
         }
         const QVariantMap player = AllProperties(app::mpris::PlayerInterface);
-        for (const char* can : {"CanPlay", "CanPause", "CanSeek"})
+        for (const char* can : {"CanPlay", "CanPause", "CanSeek", "CanGoNext", "CanGoPrevious"})
             EXPECT_EQ(player.value(QLatin1String(can)).toBool(), step.open) << can;
         EXPECT_EQ(player.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
     }
@@ -476,7 +476,7 @@ TEST_F(MprisRunTest, ChangesAreAnnouncedAndThePositionNever)
     const auto status = [&recorder](std::size_t i) {
         return recorder.changes.at(i).value(QStringLiteral("PlaybackStatus")).toString().toStdString();
     };
-    const std::string recording = "CanPause CanPlay CanSeek Metadata";
+    const std::string recording = "CanGoNext CanGoPrevious CanPause CanPlay CanSeek Metadata";
     // The fixture has loaded a recording; a failed Load closes it, a Load opens one.
     Load(std::string("/recordings/missing.wav"));
     Load(std::string("/recordings/long.wav"));
@@ -510,6 +510,46 @@ TEST_F(MprisRunTest, ChangesAreAnnouncedAndThePositionNever)
     // Nothing more, and never the position.
     Settle();
     EXPECT_EQ(recorder.changes.size(), 5u);
+}
+
+// Next and Previous go a segment forward and back, as the right and left
+// pedals do: during a run from the segment sounding, its count afresh.
+TEST_F(MprisRunTest, NextAndPreviousStepFromTheSegmentSounding)
+{
+    const QString hollisk = QStringLiteral(HOLLISK_EXECUTABLE);
+    struct Case {
+        const char* what;
+        QString program;
+        QStringList arguments;
+        std::pair<std::int64_t, std::int64_t> next;
+    };
+    const Case cases[] = {
+        {"playerctl next", PlayerctlProgram, Playerctl({QStringLiteral("next")}), {16000, 22000}},
+        {"playerctl previous", PlayerctlProgram, Playerctl({QStringLiteral("previous")}), {10000, 16000}},
+        {"hollisk --next", hollisk, {QStringLiteral("--next")}, {16000, 22000}},
+        {"hollisk --previous", hollisk, {QStringLiteral("--previous")}, {10000, 16000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun();
+        ClientResult step;
+        Scenario scenario;
+        scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+            .Then([this] { return SecondSegmentSounds(); })
+            .Client(c.program, c.arguments, &step)
+            .Then([this] { return audio->log.plays.size() == secondPlay + 1; }, [this] { EndRun(); });
+        ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+        EXPECT_EQ(step.exitCode, 0) << step.err.toStdString();
+        ASSERT_EQ(audio->log.plays.size(), secondPlay + 1);
+        EXPECT_EQ(PlayedRanges().back(), c.next);
+        ASSERT_TRUE(PumpUntil([this] { return !form->Running(); }));
+    }
+    // With no run going, the start selector moves.
+    form->ScrollBar2->SetPosition(10);
+    EXPECT_EQ(RunClient(hollisk, {QStringLiteral("--next")}).exitCode, 0);
+    Settle();
+    EXPECT_EQ(form->ScrollBar2->Position(), 13);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(MprisTest, CancelAndRaiseFromTheCommandLineActOnTheWindow)

@@ -1,7 +1,9 @@
 // The program's start-up and ending: the failure box when the windows cannot
 // be made, and the end that closing the main window asks for.
 #include "app/program.h"
+#include "platform/audio/playback_timing.h"
 #include "platform/forms/exceptions.h"
+#include "tests/support/disk_audio_capture.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/pump.h"
 #include "tests/support/wav_fixture.h"
@@ -19,8 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <linux/input.h>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Qt's strings in failure messages as text rather than bytes.
@@ -241,6 +248,100 @@ TEST(ProgramProcess, TheProgramRunsUntilItIsEnded)
         program.waitForFinished();
         ADD_FAILURE() << "the program did not end when asked to";
     }
+}
+
+// Writes a press (1) or release (0) of a pedal button as the kernel reports it.
+void writeButton(int pipe, unsigned short button, int value)
+{
+    const input_event events[] = {{{}, EV_KEY, button, value}, {{}, EV_SYN, SYN_REPORT, 0}};
+    ASSERT_EQ(::write(pipe, events, sizeof events), static_cast<ssize_t>(sizeof events));
+}
+
+// The real program reading a pedal from a pipe: the right pedal moves the
+// start on a segment, holding the middle one plays from there, its release
+// pauses. What it played is read back from SDL's disk driver.
+TEST(ProgramProcess, APedalOnAPipeStepsPlaysWhileHeldAndPausesAtItsRelease)
+{
+    constexpr int Rate = 8000;
+    hollisk::testing::WavFixture files;
+    // Each sample holds its own frame number; 3 s on is 24000.
+    const QString recording = QString::fromStdString(files.MakeWav("count.wav", 4000, Rate));
+    const std::string pipePath = files.Path("pedal");
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0) << std::strerror(errno);
+    const hollisk::testing::DiskAudioCapture capture(files);
+    const std::string output = files.Path("output.raw");
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
+    environment.insert(QStringLiteral("SDL_DISKAUDIOFILE"), QString::fromStdString(output));
+    // The middle pedal's remembered mode is the default one.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(files.Path("config")));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(HOLLISK_EXECUTABLE),
+                  {QStringLiteral("--pedal"), QString::fromStdString(pipePath), recording});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    const QString canonical = QFileInfo(recording).canonicalFilePath();
+    ASSERT_TRUE(PumpUntil([&] { return openFilesOf(program.processId()).contains(canonical); }, 10000))
+        << program.readAllStandardError().toStdString();
+    // The program holds the pipe open for reading, so this does not block.
+    const int pipe = ::open(pipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0) << std::strerror(errno);
+
+    writeButton(pipe, BTN_2, 1);
+    writeButton(pipe, BTN_2, 0);
+    writeButton(pipe, BTN_1, 1);
+    const auto sounding = [&](std::size_t frames) {
+        const std::vector<std::int16_t> out = capture.Samples();
+        return std::count_if(out.begin(), out.end(), [](std::int16_t s) { return s != 0; }) >=
+            static_cast<std::ptrdiff_t>(frames);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return sounding(Rate / 4); }, 10000)) << "nothing played";
+    writeButton(pipe, BTN_1, 0);
+    // Half a second more of output, which must be silence.
+    const std::size_t atRelease = capture.Samples().size();
+    ASSERT_TRUE(PumpUntil([&] { return capture.Samples().size() >= atRelease + Rate / 2; }, 10000));
+    ::close(pipe);
+    endProgram(program);
+
+    const std::vector<std::int16_t> out = capture.Samples();
+    const std::int64_t edge = hollisk::audio::edgeWindowFrames(Rate);
+    const std::vector<hollisk::testing::Stretch> heard =
+        hollisk::testing::StretchesOf(out, static_cast<std::size_t>(4 * edge));
+    ASSERT_EQ(heard.size(), 1u);
+    // From the segment a step on, 3 s, through the ramp in; played while
+    // held, and well short of the segment's end at 4 s.
+    EXPECT_GE(heard[0].first, 3 * Rate);
+    EXPECT_LE(heard[0].first, 3 * Rate + edge);
+    EXPECT_GE(heard[0].last, 3 * Rate + Rate / 4 - 1);
+    EXPECT_LT(heard[0].last, 4 * Rate - edge);
+    // After the release's fade, nothing more.
+    const std::size_t silentFrom = heard[0].at + static_cast<std::size_t>(heard[0].last - heard[0].first + 1 + edge);
+    ASSERT_LT(silentFrom, out.size());
+    for (std::size_t i = silentFrom; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << "sound after the release at frame " << i;
+    EXPECT_FALSE(program.readAllStandardError().contains("foot pedal"));
+}
+
+TEST(ProgramProcess, APedalThatCannotBeOpenedIsOneLineOnStandardErrorAndTheProgramGoesOn)
+{
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.start(QStringLiteral(HOLLISK_EXECUTABLE),
+                  {QStringLiteral("--pedal"), QStringLiteral("/nonexistent/pedal")});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    QByteArray err;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains('\n') && err.contains("pedal");
+        },
+        10000))
+        << err.toStdString();
+    const QList<QByteArray> lines = err.split('\n');
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("pedal"); });
+    EXPECT_EQ(*line, "hollisk: cannot read the foot pedal /nonexistent/pedal: No such file or directory.");
+    EXPECT_EQ(program.state(), QProcess::Running);
+    endProgram(program);
 }
 
 } // namespace

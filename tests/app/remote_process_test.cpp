@@ -67,7 +67,7 @@ TEST(RemoteCommandLine, WithNoProgramToReachEachActionSaysSoAndEndsWith1)
     };
     ASSERT_FALSE(ServiceRegistered());
     for (const Situation& situation : situations) {
-        for (const char* option : {"--play", "--pause", "--toggle", "--cancel", "--raise"}) {
+        for (const char* option : {"--play", "--pause", "--toggle", "--cancel", "--raise", "--next", "--previous"}) {
             SCOPED_TRACE(std::string(situation.what) + " " + option);
             const ClientResult got = RunClient(Hollisk, {QLatin1String(option)}, situation.environment);
             EXPECT_EQ(got.exitCode, 1);

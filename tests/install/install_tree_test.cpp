@@ -1,7 +1,9 @@
 // What `cmake --install` puts under a prefix: every file the desktop needs,
 // nothing else, and files that agree with the program they describe.
 #include "app/desktop_identity.h"
+#include "app/foot_pedals.h"
 #include "platform/audio/recording_formats.h"
+#include "platform/input/known_pedals.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -95,6 +98,7 @@ TEST(InstallTree, HoldsExactlyTheProgramAndItsDesktopFiles)
         QStringLiteral("share/man/man1/hollisk.1.gz"),
         QStringLiteral("share/doc/hollisk/copyright"),
         QStringLiteral("share/doc/hollisk/changelog.gz"),
+        QStringLiteral("lib/udev/rules.d/%1").arg(QLatin1String(hollisk::app::PedalRulesFile)),
     };
     for (int size : IconSizes)
         expected.insert(iconPath(size));
@@ -211,3 +215,58 @@ TEST(InstallTree, InstalledProgramRunsFromThePrefix)
 }
 
 } // namespace
+
+// The foot pedals' udev rules: each line well formed, each rule giving the
+// seat's user one known pedal's event nodes, and every known pedal named.
+TEST(InstallTree, ThePedalRulesGiveTheSeatExactlyTheKnownPedals)
+{
+    const QString path = QStringLiteral("lib/udev/rules.d/%1").arg(QLatin1String(hollisk::app::PedalRulesFile));
+    const QByteArray text = readAll(path);
+    ASSERT_FALSE(text.isEmpty()) << path.toStdString();
+    // KEY, KEY{attribute}, an operator and a quoted value, comma-separated.
+    const QRegularExpression pair(QStringLiteral(R"re(^([A-Z_]+)(?:\{([^{}"]+)\})?(==|!=|\+=|-=|:=|=)"([^"]*)"$)re"));
+    std::set<std::pair<QString, QString>> named;
+    for (const QByteArray& rawLine : text.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        SCOPED_TRACE(line.toStdString());
+        std::map<QString, QString> matches;
+        QStringList assignments;
+        for (const QString& item : line.split(QStringLiteral(", "))) {
+            const QRegularExpressionMatch match = pair.match(item);
+            ASSERT_TRUE(match.hasMatch()) << item.toStdString();
+            const QString key = match.captured(1) + match.captured(2);
+            if (match.captured(3) == QLatin1String("=="))
+                matches[key] = match.captured(4);
+            else
+                assignments << item;
+        }
+        EXPECT_EQ(assignments, QStringList{QStringLiteral("TAG+=\"uaccess\"")});
+        EXPECT_EQ(matches[QStringLiteral("SUBSYSTEM")], QStringLiteral("input"));
+        EXPECT_EQ(matches[QStringLiteral("KERNEL")], QStringLiteral("event*"));
+        named.emplace(matches[QStringLiteral("ATTRSidVendor")], matches[QStringLiteral("ATTRSidProduct")]);
+        EXPECT_EQ(matches.size(), 4u);
+    }
+    std::set<std::pair<QString, QString>> known;
+    for (const hollisk::input::KnownPedal& pedal : hollisk::input::knownPedals())
+        known.emplace(QStringLiteral("%1").arg(pedal.vendor, 4, 16, QLatin1Char('0')),
+                      QStringLiteral("%1").arg(pedal.product, 4, 16, QLatin1Char('0')));
+    EXPECT_EQ(named, known);
+}
+
+// udev's own check, where this system's udevadm has one (systemd 253 on).
+TEST(InstallTree, UdevVerifiesThePedalRules)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("udevadm"), {QStringLiteral("verify"), QStringLiteral("--help")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "this udevadm has no verify";
+    QProcess verify;
+    verify.start(QStringLiteral("udevadm"),
+                 {QStringLiteral("verify"),
+                  installed(QStringLiteral("lib/udev/rules.d/%1").arg(QLatin1String(hollisk::app::PedalRulesFile)))});
+    ASSERT_TRUE(verify.waitForFinished(10000));
+    EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardOutput().toStdString()
+                                    << verify.readAllStandardError().toStdString();
+}

@@ -2,6 +2,7 @@
 
 #include "tests/support/wav_fixture.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +25,17 @@ public:
 private:
     std::string path_;
 };
+
+// A stretch of the output in which each frame is the one after the frame
+// before it in the recording.
+struct Stretch {
+    std::size_t at;
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// The stretches longer than `shortest` frames; the few frames smoothed at a
+// join or a cut separate them.
+std::vector<Stretch> StretchesOf(const std::vector<std::int16_t>& out, std::size_t shortest);
 
 } // namespace hollisk::testing

@@ -40,7 +40,11 @@ public:
             service_.OnPlay(static_cast<int>(service_.log.plays.size()));
     }
 
-    void stop() override { busyLeft_ = 0; }
+    void stop() override
+    {
+        busyLeft_ = 0;
+        ++service_.log.stops;
+    }
     void releaseOutput() override { ++service_.log.outputReleases; }
     void setSpeed(int percent) override { service_.log.speeds.push_back(percent); }
     void setPlayEndedHandler(std::function<void()> handler) override { handler_ = std::move(handler); }

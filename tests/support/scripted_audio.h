@@ -22,6 +22,7 @@ struct AudioLog {
     std::vector<std::string> opened;
     std::vector<std::string> closed;
     int modeQueries = 0;
+    int stops = 0;
     int outputReleases = 0;
     std::vector<int> speeds; // every speed set on a device, in hundredths
 };

@@ -282,6 +282,31 @@ TEST_F(SpokenStatusTest, ATimestampCopiedARefusedTimeAndARestoredPlace)
         << "only the load it belonged to";
 }
 
+TEST_F(SpokenStatusTest, ASegmentBackOrForwardSaysWhereItWent)
+{
+    LoadRecording("/r/long.wav", 4000000);
+    form->SpinEdit3->SetValue(3);
+    form->ScrollBar2->SetPosition(61);
+    said.clear();
+    form->StepSegment(-1);
+    form->StepSegment(1);
+    form->StepSegment(1);
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"back to 58 seconds", "forward to 1 minute 1 second",
+                                        "forward to 1 minute 4 seconds"}));
+
+    // During a run: from the play that sounds, not the selector.
+    form->ScrollBar2->SetPosition(0);
+    AtPlay(2, [this] {
+        said.clear();
+        form->StepSegment(-1);
+        form->CheckBox1->setChecked(true);
+    });
+    Play();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "back to 0 seconds") << "the step stops at 0";
+}
+
 TEST_F(ScreenReader, TheHiddenButtonTakesNoFocusAndTheIncrementHasARange)
 {
     EXPECT_EQ(form->Button3->focusPolicy(), Qt::NoFocus);

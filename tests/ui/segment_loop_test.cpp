@@ -362,3 +362,134 @@ TEST_F(SegmentLoop, AboutDuringARunLeavesItAlone)
     EXPECT_EQ(PlayedRanges().size(), 12u);
     EXPECT_FALSE(ui::AboutBox->isVisible());
 }
+
+namespace {
+struct StepCase {
+    const char* what;
+    std::int64_t lengthMs;
+    int selector;
+    const char* iterations;
+    const char* increment;
+    int direction;
+    int atPlay;
+    // 0: the run ends by itself.
+    int cancelAtPlay;
+    Ranges played;
+};
+
+// Defaults otherwise: segments of 6 s.
+const StepCase StepCases[] = {
+    {"BackGoesOnOneIncrementBeforeTheSegmentSoundingCountAfresh",
+     20000,
+     9,
+     "3",
+     "3",
+     -1,
+     2,
+     5,
+     {{9000, 15000}, {9000, 15000}, {6000, 12000}, {6000, 12000}, {6000, 12000}}},
+    {"ForwardGoesOnOneIncrementAfter",
+     20000,
+     9,
+     "3",
+     "3",
+     1,
+     1,
+     4,
+     {{9000, 15000}, {12000, 18000}, {12000, 18000}, {12000, 18000}}},
+    {"BackAtTheStartRepeatsTheFirstSegmentCountAfresh",
+     20000,
+     0,
+     "3",
+     "3",
+     -1,
+     2,
+     5,
+     {{0, 6000}, {0, 6000}, {0, 6000}, {0, 6000}, {0, 6000}}},
+    {"BackStopsAt0", 20000, 2, "3", "3", -1, 1, 4, {{2000, 8000}, {0, 6000}, {0, 6000}, {0, 6000}}},
+    {"ForwardPastTheEndEndsTheRun", 10000, 9, "3", "3", 1, 1, 0, {{9000, 10000}}},
+    {"ForwardFromTheLastFullSegmentPlaysTheRest", 10000, 4, "1", "3", 1, 1, 0, {{4000, 10000}, {7000, 10000}}},
+    {"IncrementZeroStepsByTheLoopLength",
+     20000,
+     0,
+     "3",
+     "0",
+     1,
+     1,
+     4,
+     {{0, 6000}, {6000, 12000}, {6000, 12000}, {6000, 12000}}},
+    {"NegativeIncrementStepsByTheLoopLength",
+     20000,
+     12,
+     "1",
+     "-2",
+     -1,
+     1,
+     3,
+     {{12000, 18000}, {6000, 12000}, {4000, 10000}}},
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.what; }
+} // namespace
+
+class SegmentStep : public SegmentLoop, public ::testing::WithParamInterface<StepCase> { };
+
+TEST_P(SegmentStep, StopsThePlaySoundingAndGoesOnFromTheNextSegment)
+{
+    const StepCase& c = GetParam();
+    LoadRecording("/r/take.wav", c.lengthMs);
+    TypeInto(form->SpinEdit2, QString::fromLatin1(c.iterations));
+    TypeInto(form->SpinEdit3, QString::fromLatin1(c.increment));
+    form->ScrollBar2->SetPosition(c.selector);
+    int stopsAtStep = -1;
+    AtPlay(c.atPlay, [&] {
+        // Still sounding: the step itself must stop it.
+        ASSERT_EQ(form->MediaPlayer1->Mode(), forms::mpPlaying);
+        stopsAtStep = audio->log.stops;
+        form->StepSegment(c.direction);
+        EXPECT_EQ(audio->log.stops, stopsAtStep + 1);
+    });
+    if (c.cancelAtPlay > 0)
+        AtPlay(c.cancelAtPlay, [this] { ClickCancel(); });
+    audio->SetBusyQueries(3);
+    Play();
+    EXPECT_GE(stopsAtStep, 0) << "the step was not taken";
+    EXPECT_EQ(PlayedRanges(), c.played);
+    EXPECT_FALSE(form->Running());
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringARun, SegmentStep, ::testing::ValuesIn(StepCases),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(SegmentLoop, StepWithNoRunMovesTheStartSelectorOnly)
+{
+    struct Case {
+        const char* what;
+        int selector;
+        const char* loopLength;
+        const char* increment;
+        int direction;
+        int expected;
+    };
+    const Case cases[] = {
+        {"forward by the increment", 5, "6", "3", 1, 8},
+        {"back by the increment", 5, "6", "3", -1, 2},
+        {"back stops at 0", 2, "6", "3", -1, 0},
+        {"forward stops at the end", 9, "6", "3", 1, 10},
+        {"increment 0 steps by the loop length", 1, "4", "0", 1, 5},
+        {"a negative increment steps by the loop length", 8, "6", "-2", -1, 2},
+    };
+    LoadRecording("/r/ten.wav", 10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeInto(form->SpinEdit1, QString::fromLatin1(c.loopLength));
+        TypeInto(form->SpinEdit3, QString::fromLatin1(c.increment));
+        form->ScrollBar2->SetPosition(c.selector);
+        form->StepSegment(c.direction);
+        EXPECT_EQ(form->ScrollBar2->Position(), c.expected);
+        // Not a drag: the next Play plays its first segment one count only.
+        EXPECT_FALSE(form->startMoved());
+    }
+    EXPECT_TRUE(audio->log.plays.empty());
+}

@@ -152,6 +152,11 @@ public:
     }
     bool isLost() const override { return state_.open_ && !state_.lostReason_.empty(); }
     std::string lostReason() const override { return state_.lostReason_; }
+    std::optional<UnplayedDrop> dropUnplayed() override
+    {
+        ++state_.drops_;
+        return state_.dropsUnplayed_ ? std::optional(UnplayedDrop{}) : std::nullopt;
+    }
 
 private:
     FakeOutput& state_;

@@ -79,6 +79,10 @@ public:
     // The open output is lost, as when its device is unplugged: it reports
     // so, and its callback runs no more.
     void lose(std::string reason) { lostReason_ = std::move(reason); }
+    // From now on the output replaces what it holds at each dropUnplayed(),
+    // as PulseAudio's does; how many times it was asked.
+    void dropUnplayedFrames() { dropsUnplayed_ = true; }
+    int drops() const { return drops_; }
 
     // One buffer of `frames` frames (the device's own size when 0).
     template <typename Sample> std::vector<Sample> pull(std::int64_t frames = 0);
@@ -91,6 +95,8 @@ private:
     int opens_ = 0;
     int starts_ = 0;
     bool lastPullReady_ = true;
+    bool dropsUnplayed_ = false;
+    int drops_ = 0;
     std::string failure_;
     std::string lostReason_;
     OutputFormat format_;

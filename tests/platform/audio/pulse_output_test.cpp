@@ -199,6 +199,10 @@ public:
                 std::fill(out, out + frames * kChannels, kHeldBack);
                 return false;
             }
+            if (silent_.load()) {
+                std::fill(out, out + frames * kChannels, std::int16_t{0});
+                return true;
+            }
             for (std::size_t i = 0; i < frames; ++i) {
                 out[i * kChannels] = patternLeft(next_);
                 out[i * kChannels + 1] = static_cast<std::int16_t>(-patternLeft(next_));
@@ -210,12 +214,15 @@ public:
 
     void holdBackFirst(std::uint64_t pulls) { holdBackFirst_.store(pulls); }
     void stallOnce() { stallOnce_.store(true); }
+    // From the next pull on, silence, as a device sends after a stop.
+    void silence() { silent_.store(true); }
     std::uint64_t pulls() const { return pulls_.load(); }
     std::uint64_t heldBack() const { return heldBack_.load(); }
 
 private:
     std::atomic<std::uint64_t> holdBackFirst_{0};
     std::atomic<bool> stallOnce_{false};
+    std::atomic<bool> silent_{false};
     std::atomic<std::uint64_t> pulls_{0};
     std::atomic<std::uint64_t> heldBack_{0};
     std::int64_t next_ = 0; // the output's thread only
@@ -288,6 +295,109 @@ TEST_F(PulseOutput, TheServerGetsEveryPulledFrameInOrderAndNoneHeldBack)
     // the monitor, already given those frames, does not see them again: the
     // pattern may be heard from a little after its start, but then in order.
     EXPECT_GE(heard.contiguous, kRate / 2) << "a frame was lost, repeated or moved";
+}
+
+// A second stream that asks the sink for a latency of a few milliseconds:
+// the sink then mixes only that far ahead, so its monitor hears what is
+// played almost as it is played, not frames the sink took back later.
+class LowLatencyCompanion {
+public:
+    explicit LowLatencyCompanion(const PrivateSoundServer& server)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, kChannels};
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(5000, &spec));
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        int error = 0;
+        stream_ = pa_simple_new(server.address().c_str(), "companion", PA_STREAM_PLAYBACK, kSink, "silence", &spec,
+                                nullptr, &attributes, &error);
+        if (stream_ == nullptr) {
+            ADD_FAILURE() << "cannot play the companion: " << pa_strerror(error);
+            return;
+        }
+        writer_ = std::thread([this] {
+            const std::vector<std::int16_t> silence(441 * kChannels / 4, 0);
+            int writeError = 0;
+            while (!stopping_.load()) {
+                if (pa_simple_write(stream_, silence.data(), silence.size() * sizeof(std::int16_t), &writeError) < 0) {
+                    return;
+                }
+            }
+        });
+    }
+
+    ~LowLatencyCompanion()
+    {
+        stopping_.store(true);
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        if (stream_ != nullptr) {
+            pa_simple_free(stream_);
+        }
+    }
+
+    LowLatencyCompanion(const LowLatencyCompanion&) = delete;
+    LowLatencyCompanion& operator=(const LowLatencyCompanion&) = delete;
+
+private:
+    pa_simple* stream_ = nullptr;
+    std::thread writer_;
+    std::atomic<bool> stopping_{false};
+};
+
+// A drop replaces what the server holds, from a few milliseconds after the
+// frame it is playing, with a fade to silence. The monitor hears the pattern
+// unchanged up to the fade, the fade, then nothing, though the server held
+// most of a tenth of a second more of the pattern.
+TEST_F(PulseOutput, ADropFadesFromJustAfterTheFramePlayedAndSilenceFollows)
+{
+    const LowLatencyCompanion companion(server_);
+    MonitorRecording monitor(server_);
+    PatternSource source;
+    PulseAudioOutput output;
+    output.open(kFormat, source.callback());
+    output.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 20; }));
+    // As the device does at a stop: silence from its next pull, then the drop.
+    source.silence();
+    const std::optional<UnplayedDrop> drop = output.dropUnplayed();
+    ASSERT_TRUE(drop.has_value()) << "nothing was dropped";
+    const std::uint64_t atDrop = source.pulls();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= atDrop + 10; }));
+    output.close();
+    const std::vector<std::int16_t> samples = monitor.stop();
+
+    // By the server's own timing, the fade is over this soon after the drop.
+    const std::int64_t heardWithinUs = (drop->fadeFrame + drop->fadeFrames - drop->playedFrame) * 1000000 / kRate;
+    RecordProperty("heardWithinUs", std::to_string(heardWithinUs));
+    EXPECT_GE(drop->fadeFrame, drop->playedFrame);
+    EXPECT_LE(heardWithinUs, 30000);
+    EXPECT_GT(drop->fadeFrames, 0);
+
+    const PatternAtMonitor heard = findPattern(samples);
+    ASSERT_TRUE(heard.firstFrame.has_value()) << "nothing reached the monitor";
+    EXPECT_EQ(*heard.firstFrame + heard.contiguous, drop->fadeFrame) << "the pattern did not end where the fade begins";
+    std::size_t at = 0;
+    while (at < samples.size() / kChannels && samples[at * kChannels] == 0) {
+        ++at;
+    }
+    const std::size_t fadeAt = at + static_cast<std::size_t>(heard.contiguous);
+    const auto fadeEnd = fadeAt + static_cast<std::size_t>(drop->fadeFrames);
+    ASSERT_LT(fadeEnd * kChannels, samples.size());
+    std::int16_t before = patternLeft(drop->fadeFrame - 1);
+    for (std::size_t frame = fadeAt; frame < fadeEnd; ++frame) {
+        const std::int16_t left = samples[frame * kChannels];
+        ASSERT_LT(left, before) << "not fading at frame " << frame;
+        ASSERT_EQ(samples[frame * kChannels + 1], -left);
+        before = left;
+    }
+    EXPECT_EQ(before, 0);
+    EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(fadeEnd * kChannels), samples.end(),
+                            [](std::int16_t sample) { return sample == 0; }))
+        << "sound after the fade";
 }
 
 TEST_F(PulseOutput, PauseStopsTheCallbackAndStartResumesIt)

@@ -271,6 +271,29 @@ TEST_F(PlaybackTest, StopSilencesFromTheNextBufferAndDropsQueuedPlays)
     EXPECT_EQ(device_->positionMs(), positionAtStop);
 }
 
+// An output that replaced what its server held with a fade has left the
+// sound at silence: what follows the stop starts there, not from the last
+// frame sent, and a play after it ramps in from silence.
+TEST_F(PlaybackTest, AfterAStopTheOutputFadedTheDeviceGoesOnFromSilence)
+{
+    output_.dropUnplayedFrames();
+    device_->play(200, 1500);
+    const auto before = pull<std::int16_t>(3);
+    ASSERT_FALSE(isSilentFrom(before, channels_, static_cast<std::int64_t>(before.size()) / channels_ - 1));
+    device_->stop();
+    EXPECT_EQ(output_.drops(), 1);
+    EXPECT_TRUE(isSilentFrom(pull<std::int16_t>(1), channels_, 0)) << "a ramp from the last frame sent";
+
+    device_->play(2200, 2600);
+    const auto after = pull<std::int16_t>(4);
+    const auto firstSound = std::find_if(after.begin(), after.end(), [](std::int16_t s) { return s != 0; });
+    ASSERT_NE(firstSound, after.end()) << "the play after the stop never sounded";
+    const auto recording = testing::decodeRecording<std::int16_t>(path_);
+    const auto loudest = std::abs(static_cast<int>(recording[static_cast<std::size_t>(frames(2200) * channels_)]));
+    EXPECT_LE(std::abs(static_cast<int>(*firstSound)), loudest / static_cast<int>(window()) + 1)
+        << "the play starts with a step from silence";
+}
+
 // The frame where the recording's frames from `fileFrame` on appear in the
 // output exactly, looking past the edge window; -1 if nowhere.
 std::int64_t findRange(const std::vector<std::int16_t>& output, const std::vector<std::int16_t>& recording,

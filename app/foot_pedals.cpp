@@ -1,0 +1,77 @@
+#include "app/foot_pedals.h"
+
+#include "platform/input/pedal_discovery.h"
+#include "ui/main_window.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace hollisk::app {
+
+FootPedals::FootPedals(ui::TForm1& form, const QStringList& paths, bool findKnown)
+    : QObject(&form), form_(form), executable_(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+{
+    for (const QString& path : paths)
+        open(path, path, false);
+    if (findKnown) {
+        auto* discovery = new input::PedalDiscovery(this);
+        connect(discovery, &input::PedalDiscovery::pedalFound, this,
+                [this](const QString& node, const QString& name) { open(node, name, true); });
+        discovery->start();
+    }
+    showInUse();
+}
+
+FootPedals::~FootPedals() = default;
+
+QStringList FootPedals::InUse() const
+{
+    QStringList names;
+    for (const Reading& pedal : pedals_)
+        names << pedal.name;
+    return names;
+}
+
+void FootPedals::open(const QString& path, const QString& name, bool known)
+{
+    // udev may report a pedal that is already being read.
+    if (std::any_of(pedals_.begin(), pedals_.end(), [&](const Reading& pedal) { return pedal.reader->path() == path; }))
+        return;
+    int error = 0;
+    std::unique_ptr<input::PedalReader> reader = input::PedalReader::open(path, error);
+    if (!reader) {
+        QString line = QStringLiteral("%1: cannot read the foot pedal %2: %3.")
+                           .arg(executable_, known ? QStringLiteral("%1 at %2").arg(name, path) : path,
+                                QString::fromLocal8Bit(std::strerror(error)));
+        if (error == EACCES && known) {
+            line += QStringLiteral(" Install %1 into /lib/udev/rules.d (the package does), run \"sudo udevadm "
+                                   "control --reload\" and plug the pedal in again.")
+                        .arg(QLatin1String(PedalRulesFile));
+        } else if (error == EACCES) {
+            line += QStringLiteral(" Give your user read access to it.");
+        }
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        return;
+    }
+    const input::PedalReader* opened = reader.get();
+    connect(opened, &input::PedalReader::pedalChanged, form_.Pedals, &ui::PedalActions::Press);
+    connect(
+        opened, &input::PedalReader::lost, this, [this, opened] { drop(opened); }, Qt::QueuedConnection);
+    pedals_.push_back({name, std::move(reader)});
+    showInUse();
+}
+
+void FootPedals::drop(const input::PedalReader* reader)
+{
+    std::erase_if(pedals_, [reader](const Reading& pedal) { return pedal.reader.get() == reader; });
+    showInUse();
+}
+
+void FootPedals::showInUse() { form_.PedalItems->SetPedalsInUse(InUse()); }
+
+} // namespace hollisk::app
