@@ -63,5 +63,5 @@ int main(int argc, char** argv)
             if (request.speedPercent)
                 hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
         },
-        request.file);
+        hollisk::app::FileArgument(request, argc, argv));
 }

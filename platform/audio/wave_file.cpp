@@ -190,8 +190,26 @@ std::string quotedFileName(const std::string& path)
     if (!file.has_filename()) { // "folder/"
         file = file.parent_path();
     }
-    const std::string name = file.filename().string();
-    return "\"" + (name.empty() ? path : name) + "\"";
+    std::string name = file.filename().string();
+    if (name.empty()) {
+        name = path;
+    }
+    // A message stays short whatever the name: a long one keeps its start
+    // and its end, cut between UTF-8 characters.
+    constexpr std::size_t kShownBytes = 64;
+    if (name.size() > kShownBytes) {
+        const auto continues = [&name](std::size_t at) { return (name[at] & 0xC0) == 0x80; };
+        std::size_t headEnd = kShownBytes / 2;
+        while (headEnd > 0 && continues(headEnd)) {
+            --headEnd;
+        }
+        std::size_t tailStart = name.size() - kShownBytes / 2;
+        while (tailStart < name.size() && continues(tailStart)) {
+            ++tailStart;
+        }
+        name = name.substr(0, headEnd) + "\u2026" + name.substr(tailStart);
+    }
+    return "\"" + name + "\"";
 }
 
 // The open descriptor and libsndfile's handle on it, and how a seek is done.

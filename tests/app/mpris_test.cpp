@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QXmlStreamReader>
 
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -412,6 +413,42 @@ TEST_F(MprisRunTest, PausedLastsUntilTheNextPlayOrLoad)
         ASSERT_EQ(Status(), QStringLiteral("Paused"));
         c.act();
         EXPECT_EQ(Status(), QLatin1String(c.status));
+    }
+}
+
+// Seek takes whatever offset a client sends while a segment sounds: one
+// past either end, however far, puts the start selector at that end, with
+// no overflow on the way.
+TEST_F(MprisRunTest, SeekFarPastEitherEndGoesToThatEnd)
+{
+    struct Case {
+        const char* what;
+        qlonglong offsetUs;
+        int selector;
+    };
+    const Case cases[] = {
+        {"the largest offset", std::numeric_limits<qlonglong>::max(), 60},
+        {"2^62", qlonglong{1} << 62, 60},
+        {"the smallest offset", std::numeric_limits<qlonglong>::min(), 0},
+        {"-2^62", -(qlonglong{1} << 62), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun();
+        QDBusMessage reply;
+        Scenario scenario;
+        scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+            .Then([this] { return SecondSegmentSounds(); },
+                  [&] {
+                      reply = Call(QLatin1String(app::mpris::PlayerInterface), QStringLiteral("Seek"),
+                                   {QVariant::fromValue(c.offsetUs)});
+                  })
+            .Then([&] { return form->ScrollBar2->Position() == c.selector; }, [this] { EndRun(); })
+            .Then([this] { return !form->Running(); });
+        ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_TRUE(form->startMoved());
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
     }
 }
 

@@ -58,7 +58,7 @@ protected:
     int RunWithTheRealWindows(const QString& fileToOpen = {})
     {
         return RunProgram(
-            *Application, [] { CreateWindows(*Application); }, fileToOpen);
+            *Application, [] { CreateWindows(*Application); }, hollisk::forms::SystemFileName::FromText(fileToOpen));
     }
 
     hollisk::testing::MessageBoxRecorder recorder;
@@ -164,7 +164,8 @@ TEST_F(ProgramTest, AFileThatFailsToOpenIsReportedAndTheProgramGoesOnWithoutARec
         stillRunning = hollisk::ui::Form1->isVisible();
         label = hollisk::ui::Form1->Label4->Caption();
         // Load works after the report, as after any failure.
-        hollisk::ui::Form1->OpenFile(QString::fromStdString(files.MakeWav("good.wav", 2000)));
+        hollisk::ui::Form1->OpenFile(
+            hollisk::forms::SystemFileName(QByteArray::fromStdString(files.MakeWav("good.wav", 2000))));
         stillRunning = stillRunning && hollisk::ui::Form1->MediaPlayer1->IsOpen();
         hollisk::ui::Form1->close();
     });

@@ -183,7 +183,7 @@ TEST_F(Loading, OpeningAFileByNameIsLoadWithoutTheDialog)
     const std::string absolute = QDir::current().absoluteFilePath(QStringLiteral("takes/first take.wav")).toStdString();
     audio->AddRecording(absolute, 10400);
     form->ScrollBar2->SetPosition(40);
-    form->OpenFile(relative);
+    form->OpenFile(forms::SystemFileName::FromText(relative));
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_EQ(audio->log.opened, std::vector<std::string>{absolute});
     EXPECT_EQ(form->Label4->Caption(), QStringLiteral("first take.wav"));
@@ -199,7 +199,7 @@ TEST_F(Loading, OpeningAFileByNameIsLoadWithoutTheDialog)
 
     // A failure is Load's: reported, the old recording closed, its name kept.
     // Its callers report what it throws, as a dispatched Load is reported.
-    forms::Guarded([this] { form->OpenFile(QStringLiteral("/r/missing.wav")); })();
+    forms::Guarded([this] { form->OpenFile(forms::SystemFileName("/r/missing.wav")); })();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], Box("The file \"/r/missing.wav\" does not exist."));
     EXPECT_FALSE(form->MediaPlayer1->IsOpen());
