@@ -234,6 +234,10 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
     ScrollBar2->SetPosition(0);
     SpinEdit1->SetMaxValue(seconds);
     Label5->SetCaption(QStringLiteral("00.00"));
+    // The window is set up and the recording plays; what is wrong with it
+    // still goes to the error report.
+    if (const QString notice = MediaPlayer1->Notice(); !notice.isEmpty())
+        throw EMCIDeviceError(notice);
 }
 
 void TForm1::readSettings()

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -119,14 +121,22 @@ UniqueFd openRegularFile(const std::string& path, const std::string& name)
     return fd;
 }
 
-// libsndfile reads the descriptor from its current offset; it never closes it.
+// libsndfile reads the descriptor from its current offset. It gets a
+// duplicate of its own, which it closes with its handle: libsndfile 1.2.0
+// closes the descriptor it is given when it refuses a file, even when told
+// not to, and ours stays open for the checks after a refusal.
 SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept
 {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        return nullptr;
+    }
+    if (::lseek(own, 0, SEEK_SET) != 0) {
+        ::close(own);
         return nullptr;
     }
     header = SF_INFO{};
-    return sf_open_fd(fd, SFM_READ, &header, SF_FALSE);
+    return sf_open_fd(own, SFM_READ, &header, SF_TRUE);
 }
 
 SampleFormat sampleFormatOf(int format)
@@ -181,6 +191,90 @@ template <typename Sample> Sample fromInt16(std::int16_t value) noexcept;
 template <> std::int16_t fromInt16(std::int16_t value) noexcept { return value; }
 template <> std::int32_t fromInt16(std::int16_t value) noexcept { return static_cast<std::int32_t>(value) * 65536; }
 template <> float fromInt16(std::int16_t value) noexcept { return static_cast<float>(value) / 32768.0f; }
+
+// Whether an Ogg file was cut short: its last page must end where the file
+// ends and carry the end-of-stream flag. A page is at most 65307 bytes, so
+// the last one starts within that much of the end.
+bool oggCutShort(int fd)
+{
+    char magic[4] = {};
+    struct stat facts { };
+    if (::pread(fd, magic, sizeof magic, 0) != sizeof magic || std::memcmp(magic, "OggS", 4) != 0 ||
+        ::fstat(fd, &facts) != 0) {
+        return false;
+    }
+    constexpr off_t kLongestPage = 27 + 255 + 255 * 255;
+    const off_t from = std::max<off_t>(facts.st_size - kLongestPage, 0);
+    std::vector<unsigned char> tail(static_cast<std::size_t>(facts.st_size - from));
+    if (::pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) {
+        return false;
+    }
+    for (std::size_t at = tail.size(); at-- > 0;) {
+        const unsigned char* page = tail.data() + at;
+        const std::size_t left = tail.size() - at;
+        if (left < 27 || std::memcmp(page, "OggS", 4) != 0 || left < 27u + page[26]) {
+            continue;
+        }
+        std::size_t length = 27u + page[26];
+        for (std::size_t segment = 0; segment < page[26]; ++segment) {
+            length += page[27 + segment];
+        }
+        if (length == left) {
+            return (page[5] & 0x04) == 0; // the last page, unless it ends the stream
+        }
+    }
+    return true; // no page ends where the file does
+}
+
+// FLAC's and MP3's header (STREAMINFO, a Xing frame) holds the length the
+// encoder wrote; a file cut short after it has fewer frames, and libsndfile
+// would hand out silence for the rest. The claimed end is tried; only where
+// it cannot be read is the last frame that can be searched for, in halves,
+// and the frames from there counted. Each try has a handle of its own, as a
+// failed seek can leave a decoder unable to seek again.
+std::int64_t readableFrames(int fd, std::int64_t claimed, int channels)
+{
+    std::vector<std::int16_t> scratch(static_cast<std::size_t>(kScratchFrames) * static_cast<std::size_t>(channels));
+    // From `frame`, the frames that read: at most one, or all to the end.
+    const auto framesFrom = [&](std::int64_t frame, bool toTheEnd) -> std::int64_t {
+        SF_INFO header{};
+        SNDFILE* file = openFromStart(fd, header);
+        if (file == nullptr) {
+            return 0;
+        }
+        std::int64_t read = 0;
+        if (sf_seek(file, frame, SEEK_SET) == frame) {
+            for (sf_count_t got = 0; (got = sf_readf_short(file, scratch.data(), toTheEnd ? kScratchFrames : 1)) > 0;) {
+                read += got;
+                if (!toTheEnd) {
+                    break;
+                }
+            }
+        }
+        sf_close(file);
+        return read;
+    };
+    if (claimed == 0 || framesFrom(claimed - 1, false) == 1) {
+        return claimed;
+    }
+    std::int64_t readable = -1; // the last frame found to read
+    std::int64_t missing = claimed - 1; // the first frame found not to
+    while (missing - readable > 1) {
+        const std::int64_t middle = readable + (missing - readable) / 2;
+        (framesFrom(middle, false) == 1 ? readable : missing) = middle;
+    }
+    if (readable < 0) {
+        return 0;
+    }
+    return std::min(readable + std::max<std::int64_t>(framesFrom(readable, true), 1), claimed);
+}
+
+std::string seconds(std::int64_t frames, int rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
+    return text;
+}
 
 } // namespace
 
@@ -385,10 +479,13 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
     SF_INFO header{};
     SNDFILE* file = openFromStart(fd.get(), header);
     if (file == nullptr) {
+        if (sf_error(nullptr) == SF_ERR_MALFORMED_FILE && oggCutShort(fd.get())) {
+            throw cannotPlay(name, "it is cut short", sf_error_number(SF_ERR_MALFORMED_FILE));
+        }
         throw libraryRefusal(name);
     }
     // Closes the handle on every refusal below.
-    const auto refuse = [file](const AudioError& error) {
+    const auto refuse = [&file](const AudioError& error) {
         sf_close(file);
         return error;
     };
@@ -408,7 +505,31 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
     }
     if (header.frames == SF_COUNT_MAX) {
         // What libsndfile says of an Ogg stream whose last page is missing.
-        throw refuse(cannotPlay(name, "its length cannot be found; the file may have been cut short"));
+        throw refuse(cannotPlay(name,
+                                oggCutShort(fd.get())
+                                    ? "it is cut short, so its length cannot be found"
+                                    : "its length cannot be found; the file may have been cut short"));
+    }
+    std::string notice;
+    const int container = header.format & SF_FORMAT_TYPEMASK;
+    if (container == SF_FORMAT_FLAC || container == SF_FORMAT_MPEG) {
+        // Its handle shares the descriptor with those of the search.
+        sf_close(file);
+        file = nullptr;
+        const std::int64_t claimed = header.frames;
+        const std::int64_t readable = readableFrames(fd.get(), claimed, header.channels);
+        if (readable == 0) {
+            throw cannotPlay(name, "it is cut short, and none of its sound can be read");
+        }
+        file = openFromStart(fd.get(), header);
+        if (file == nullptr) {
+            throw libraryRefusal(name);
+        }
+        if (readable < claimed) {
+            notice = "The recording " + name + " is cut short: " + seconds(readable, header.samplerate) + " of the " +
+                seconds(claimed, header.samplerate) + " its header gives can be read, and only those play.";
+            header.frames = readable;
+        }
     }
     if (framesToMs(header.frames, header.samplerate) > kMaxLengthMs) {
         throw refuse(cannotPlay(name, "it is longer than the 24 days this program can address"));
@@ -422,6 +543,7 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
     info.sampleRate = header.samplerate;
     info.channels = header.channels;
     info.sampleFormat = seeking == Reader::Seeking::Sequential ? SampleFormat::Int16 : sampleFormatOf(header.format);
+    info.notice = std::move(notice);
     try {
         return WaveFile(std::make_unique<Reader>(std::move(fd), file, header, seeking, decodedCacheBytes), info);
     } catch (const std::bad_alloc&) {

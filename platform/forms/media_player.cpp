@@ -70,6 +70,8 @@ void TMediaPlayer::Open()
         device_->setSpeed(speedPercent_);
 }
 
+QString TMediaPlayer::Notice() const { return device_ ? QString::fromStdString(device_->notice()) : QString(); }
+
 void TMediaPlayer::SetSpeed(int percent)
 {
     speedPercent_ = percent;

@@ -44,6 +44,9 @@ public:
     // still queued; the recording stays open and the player reads stopped.
     void Stop();
     bool IsOpen() const { return device_ != nullptr; }
+    // What the user is to be told of the open recording though it opened;
+    // empty for most, and while none is open.
+    QString Notice() const;
 
     // Quietly does nothing while no recording is open.
     void SetTimeFormat(TMPTimeFormats format);

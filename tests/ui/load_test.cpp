@@ -12,7 +12,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <sndfile.h>
+
 #include <climits>
+#include <filesystem>
 
 using namespace hollisk;
 using hollisk::testing::WindowTest;
@@ -187,6 +190,22 @@ TEST_F(LoadFromDisk, ALongNameIsShortenedInTheMiddleInTheBox)
     EXPECT_EQ(
         boxes[0],
         Box("The recording \"" + std::string(32, 'a') + "\u2026" + std::string(28, 'b') + ".wav\" does not exist."));
+}
+
+// A FLAC file cut short opens with the length that can be read, the window
+// set up for it, and the box says how much of it plays.
+TEST_F(LoadFromDisk, AFileCutShortOpensWithWhatCanBeReadAndTheBoxSaysSo)
+{
+    const std::string path = files.Path("cut.flac");
+    audio::corpus::writeRecording(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 8000 * 4);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    Load(path);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(Box("The recording \"cut.flac\" is cut short: "), 0), 0u) << boxes[0];
+    EXPECT_TRUE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("cut.flac"));
+    EXPECT_LT(form->ScrollBar2->Max(), 4);
+    EXPECT_EQ(form->ScrollBar2->Max(), (form->MediaPlayer1->Length() + 500) / 1000);
 }
 
 // A file named on the command line or dropped on the window opens as one
