@@ -63,10 +63,11 @@ protected:
         return true;
     }
 
-    // Waits for the end within the bound; kills the program past it.
+    // Waits for the end within the bound; kills the program past it. An end
+    // that the test's own pumping already took counts.
     bool Finished(QProcess& program)
     {
-        if (program.waitForFinished(EndBoundMs)) {
+        if (program.state() == QProcess::NotRunning || program.waitForFinished(EndBoundMs)) {
             output += program.readAllStandardOutput();
             return true;
         }
