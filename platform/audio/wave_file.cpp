@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -226,47 +227,105 @@ bool oggCutShort(int fd)
     return true; // no page ends where the file does
 }
 
-// FLAC's and MP3's header (STREAMINFO, a Xing frame) holds the length the
-// encoder wrote; a file cut short after it has fewer frames, and libsndfile
-// would hand out silence for the rest. The claimed end is tried; only where
-// it cannot be read is the last frame that can be searched for, in halves,
-// and the frames from there counted. Each try has a handle of its own, as a
-// failed seek can leave a decoder unable to seek again.
-std::int64_t readableFrames(int fd, std::int64_t claimed, int channels)
+// From `frame`, the frames that read through a handle of its own (as a
+// failed seek can leave a decoder unable to seek again): at most one, or all
+// to the end.
+std::int64_t framesReadFrom(int fd, std::int64_t frame, bool toTheEnd, std::vector<std::int16_t>& scratch)
 {
-    std::vector<std::int16_t> scratch(static_cast<std::size_t>(kScratchFrames) * static_cast<std::size_t>(channels));
-    // From `frame`, the frames that read: at most one, or all to the end.
-    const auto framesFrom = [&](std::int64_t frame, bool toTheEnd) -> std::int64_t {
-        SF_INFO header{};
-        SNDFILE* file = openFromStart(fd, header);
-        if (file == nullptr) {
-            return 0;
-        }
-        std::int64_t read = 0;
-        if (sf_seek(file, frame, SEEK_SET) == frame) {
-            for (sf_count_t got = 0; (got = sf_readf_short(file, scratch.data(), toTheEnd ? kScratchFrames : 1)) > 0;) {
-                read += got;
-                if (!toTheEnd) {
-                    break;
-                }
+    SF_INFO header{};
+    SNDFILE* file = openFromStart(fd, header);
+    if (file == nullptr) {
+        return 0;
+    }
+    const auto channels = static_cast<std::size_t>(std::max(header.channels, 1));
+    scratch.resize(static_cast<std::size_t>(kScratchFrames) * channels);
+    std::int64_t read = 0;
+    if (sf_seek(file, frame, SEEK_SET) == frame) {
+        for (sf_count_t got = 0; (got = sf_readf_short(file, scratch.data(), toTheEnd ? kScratchFrames : 1)) > 0;) {
+            read += got;
+            if (!toTheEnd) {
+                break;
             }
         }
-        sf_close(file);
-        return read;
-    };
-    if (claimed == 0 || framesFrom(claimed - 1, false) == 1) {
+    }
+    sf_close(file);
+    return read;
+}
+
+// FLAC's header (STREAMINFO) holds the length the encoder wrote; a file cut
+// short after it has fewer frames, and libsndfile would hand out silence for
+// the rest. The claimed end is tried; only where it cannot be read is the
+// last frame that can be searched for, in halves, and the frames from there
+// counted.
+std::int64_t readableFrames(int fd, std::int64_t claimed)
+{
+    std::vector<std::int16_t> scratch;
+    if (claimed == 0 || framesReadFrom(fd, claimed - 1, false, scratch) == 1) {
         return claimed;
     }
     std::int64_t readable = -1; // the last frame found to read
     std::int64_t missing = claimed - 1; // the first frame found not to
     while (missing - readable > 1) {
         const std::int64_t middle = readable + (missing - readable) / 2;
-        (framesFrom(middle, false) == 1 ? readable : missing) = middle;
+        (framesReadFrom(fd, middle, false, scratch) == 1 ? readable : missing) = middle;
     }
     if (readable < 0) {
         return 0;
     }
-    return std::min(readable + std::max<std::int64_t>(framesFrom(readable, true), 1), claimed);
+    return std::min(readable + std::max<std::int64_t>(framesReadFrom(fd, readable, true, scratch), 1), claimed);
+}
+
+// How many bytes of MPEG audio the file holds and how many its Xing or Info
+// frame (the one an encoder writes first, with the frame count libsndfile
+// reports as the length) says it should: nothing where it has no such frame.
+std::optional<std::pair<std::int64_t, std::int64_t>> mpegBytesHeldAndClaimed(int fd)
+{
+    struct stat facts { };
+    unsigned char head[10] = {};
+    if (::fstat(fd, &facts) != 0 || ::pread(fd, head, sizeof head, 0) != sizeof head) {
+        return std::nullopt;
+    }
+    off_t start = 0; // past an ID3v2 tag, whose size is in 7-bit bytes
+    if (std::memcmp(head, "ID3", 3) == 0) {
+        start = 10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f)) +
+            ((head[5] & 0x10) != 0 ? 10 : 0);
+    }
+    unsigned char frame[64] = {};
+    if (::pread(fd, frame, sizeof frame, start) != sizeof frame || frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0) {
+        return std::nullopt;
+    }
+    const bool mpeg1 = (frame[1] & 0x18) == 0x18;
+    const bool mono = (frame[3] & 0xc0) == 0xc0;
+    const std::size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) {
+        return std::nullopt;
+    }
+    const auto word = [&frame](std::size_t from) {
+        return std::int64_t{frame[from]} << 24 | frame[from + 1] << 16 | frame[from + 2] << 8 | frame[from + 3];
+    };
+    const std::int64_t flags = word(at + 4);
+    if ((flags & 0x2) == 0) {
+        return std::nullopt; // no byte count
+    }
+    const std::int64_t claimed = word(at + 8 + ((flags & 0x1) != 0 ? 4 : 0));
+    return std::pair{static_cast<std::int64_t>(facts.st_size - start), claimed};
+}
+
+// The frames an MP3 cut short holds, its Xing frame's count being `claimed`
+// for `bytes.second` bytes of which it holds `bytes.first`: counted to the
+// end from the share of the length those bytes make, or a little before it
+// where that share does not read (a variable bit rate).
+std::int64_t mpegFramesHeld(int fd, std::int64_t claimed, std::pair<std::int64_t, std::int64_t> bytes)
+{
+    std::vector<std::int16_t> scratch;
+    auto from = static_cast<std::int64_t>(static_cast<double>(claimed) * static_cast<double>(bytes.first) /
+                                          static_cast<double>(bytes.second));
+    for (int tries = 0; from > 0 && tries < 8; ++tries, from -= from / 8) {
+        if (const std::int64_t read = framesReadFrom(fd, from, true, scratch); read > 0) {
+            return std::min(from + read, claimed);
+        }
+    }
+    return 0;
 }
 
 std::string seconds(std::int64_t frames, int rate)
@@ -512,12 +571,19 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
     }
     std::string notice;
     const int container = header.format & SF_FORMAT_TYPEMASK;
-    if (container == SF_FORMAT_FLAC || container == SF_FORMAT_MPEG) {
+    // An MP3 is searched only where its Xing frame shows bytes missing: its
+    // seeks decode their way from the start, so the search costs about a
+    // decode of the file (0.3 s for an hour), where FLAC's costs a few
+    // milliseconds. The search starts at the share of the length that the
+    // bytes held make.
+    const auto mpegBytes = container == SF_FORMAT_MPEG ? mpegBytesHeldAndClaimed(fd.get()) : std::nullopt;
+    if (container == SF_FORMAT_FLAC || (mpegBytes && mpegBytes->first < mpegBytes->second)) {
         // Its handle shares the descriptor with those of the search.
         sf_close(file);
         file = nullptr;
         const std::int64_t claimed = header.frames;
-        const std::int64_t readable = readableFrames(fd.get(), claimed, header.channels);
+        const std::int64_t readable =
+            mpegBytes ? mpegFramesHeld(fd.get(), claimed, *mpegBytes) : readableFrames(fd.get(), claimed);
         if (readable == 0) {
             throw cannotPlay(name, "it is cut short, and none of its sound can be read");
         }
