@@ -181,15 +181,16 @@ TEST_F(LoadFromDisk, BadFilesAreReportedAndGoodOnesStillOpen)
 }
 
 // However long a file's name, the box that names it stays short: the name
-// keeps its start and its end, and the reason is whole.
+// keeps its start and its end, and the reason is whole. The cut never splits
+// a character: the "é" across the 32nd byte goes whole.
 TEST_F(LoadFromDisk, ALongNameIsShortenedInTheMiddleInTheBox)
 {
-    const std::string name = std::string(120, 'a') + "\u00e9" + std::string(120, 'b') + ".wav";
+    const std::string name = std::string(31, 'a') + "\u00e9" + std::string(200, 'b') + ".wav";
     Load(files.Path(name));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(
         boxes[0],
-        Box("The recording \"" + std::string(32, 'a') + "\u2026" + std::string(28, 'b') + ".wav\" does not exist."));
+        Box("The recording \"" + std::string(31, 'a') + "\u2026" + std::string(28, 'b') + ".wav\" does not exist."));
 }
 
 // A FLAC file cut short opens with the length that can be read, the window
