@@ -254,17 +254,20 @@ std::int64_t framesReadFrom(int fd, std::int64_t frame, bool toTheEnd, std::vect
 
 // FLAC's header (STREAMINFO) holds the length the encoder wrote; a file cut
 // short after it has fewer frames, and libsndfile would hand out silence for
-// the rest. The claimed end is tried; only where it cannot be read is the
-// last frame that can be searched for, in halves, and the frames from there
-// counted.
+// the rest. The last few seconds are decoded and counted: a seek into a last
+// frame that is missing takes libFLAC seconds, one further back a
+// millisecond. Where even those are missing, the last frame that reads is
+// searched for below them, in halves, and the frames from there counted.
 std::int64_t readableFrames(int fd, std::int64_t claimed)
 {
+    constexpr std::int64_t kCountedFrames = std::int64_t{1} << 17;
     std::vector<std::int16_t> scratch;
-    if (claimed == 0 || framesReadFrom(fd, claimed - 1, false, scratch) == 1) {
-        return claimed;
+    const std::int64_t tail = std::max<std::int64_t>(claimed - kCountedFrames, 0);
+    if (const std::int64_t read = framesReadFrom(fd, tail, true, scratch); read > 0 || claimed == 0) {
+        return std::min(tail + read, claimed);
     }
     std::int64_t readable = -1; // the last frame found to read
-    std::int64_t missing = claimed - 1; // the first frame found not to
+    std::int64_t missing = tail; // the first frame found not to
     while (missing - readable > 1) {
         const std::int64_t middle = readable + (missing - readable) / 2;
         (framesReadFrom(fd, middle, false, scratch) == 1 ? readable : missing) = middle;
