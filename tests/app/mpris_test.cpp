@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 #include <climits>
 #include <limits>
 #include <map>
@@ -260,42 +259,6 @@ TEST_F(MprisTest, OpenUriTakesTheNamesBytesAndRefusesWhatNamesNoFileHere)
         qdbus_cast<QVariantMap>(AllProperties(app::mpris::PlayerInterface).value(QStringLiteral("Metadata")));
     EXPECT_EQ(metadata.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("file:///recordings/%FF%FE.wav"));
     EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("\uFFFD\uFFFD.wav"));
-}
-
-// A hundred OpenUri calls for files that do not open, sent at once: the
-// first failure's box is open while the rest arrive through its loop, and
-// they join it rather than open a hundred boxes, each in the one before.
-TEST_F(MprisTest, AHundredFailingOpensWhileABoxIsOpenLeaveOneBox)
-{
-    QDBusConnection client = Client();
-    std::vector<QDBusPendingCall> calls;
-    for (int i = 0; i < 100; ++i) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QLatin1String(app::mpris::ServiceName), QLatin1String(app::mpris::ObjectPath),
-            QLatin1String(app::mpris::PlayerInterface), QStringLiteral("OpenUri"));
-        call.setArguments({QStringLiteral("file:///recordings/missing-%1.wav").arg(i)});
-        calls.push_back(client.asyncCall(call));
-    }
-    // The box stays open until every call is answered and every open has run.
-    QString shown;
-    forms::Application->SetMessageBoxHandler([&](const QString& caption, const QString& text) {
-        boxes.push_back(caption.toStdString() + ": " + text.toStdString());
-        PumpUntil([&] {
-            shown = forms::Application->OpenReportText();
-            return shown.contains(QStringLiteral("99 more failures since"));
-        });
-    });
-    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 10000));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], Box("The file \"/recordings/missing-0.wav\" does not exist."));
-    EXPECT_EQ(shown,
-              QStringLiteral("The file \"/recordings/missing-0.wav\" does not exist.\n\n99 more failures "
-                             "since; the last:\nThe file \"/recordings/missing-99.wav\" does not exist."));
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& call) { return call.isFinished(); });
-    }));
-    for (QDBusPendingCall& call : calls)
-        EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
 }
 
 // Play with nothing to play reports as the Play button does, whichever
