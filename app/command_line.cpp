@@ -172,4 +172,18 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
     return request;
 }
 
+forms::SystemFileName FileArgument(const CommandLineRequest& request, int argc, const char* const* argv)
+{
+    if (request.file.isEmpty())
+        return {};
+    // The file is the one argument that is not an option or an option's
+    // value (a --speed, which reads as a number): the last one that reads as
+    // the file is it.
+    for (int i = argc - 1; i > 0; --i) {
+        if (QString::fromLocal8Bit(argv[i]) == request.file)
+            return forms::SystemFileName(QByteArray(argv[i]));
+    }
+    return forms::SystemFileName::FromText(request.file);
+}
+
 } // namespace hollisk::app

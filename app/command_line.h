@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/forms/system_file_name.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,10 @@ struct CommandLineRequest {
 
 // `arguments` as QCoreApplication::arguments() gives them, the program first.
 CommandLineRequest ParseCommandLine(const QStringList& arguments);
+
+// The request's file as the system's bytes: the argument it was read from,
+// as given. The arguments as text have lost the bytes that are not text.
+forms::SystemFileName FileArgument(const CommandLineRequest& request, int argc, const char* const* argv);
 
 // The exit code of a command line that asks for something impossible.
 inline constexpr int UsageErrorExitCode = 2;

@@ -65,5 +65,5 @@ int main(int argc, char** argv)
                 hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
             new hollisk::app::FootPedals(*hollisk::ui::Form1, request.pedalPaths, /*findKnown=*/true);
         },
-        request.file);
+        hollisk::app::FileArgument(request, argc, argv));
 }

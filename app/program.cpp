@@ -32,7 +32,8 @@ void destroyWindows(forms::TApplication& application)
 }
 } // namespace
 
-int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows, const QString& fileToOpen)
+int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows,
+               const forms::SystemFileName& fileToOpen)
 {
     try {
         createWindows();
@@ -41,7 +42,7 @@ int RunProgram(forms::TApplication& application, const std::function<void()>& cr
         destroyWindows(application);
         return application.EndStatus().value_or(1);
     }
-    if (!fileToOpen.isEmpty()) {
+    if (!fileToOpen.IsEmpty()) {
         // Taken by the message loop's first pass, once Run() has shown the
         // main window; a failure goes to the error report and the program
         // goes on without a recording.

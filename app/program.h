@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/forms/application.h"
-
-#include <QString>
+#include "platform/forms/system_file_name.h"
 
 #include <functional>
 
@@ -14,7 +13,7 @@ namespace hollisk::app {
 // file to open, if not empty, opens once the windows are shown, as if it had
 // been confirmed in the Load dialog.
 int RunProgram(forms::TApplication& application, const std::function<void()>& createWindows,
-               const QString& fileToOpen = {});
+               const forms::SystemFileName& fileToOpen = {});
 
 // Creates the main window and the About window, in that order.
 void CreateWindows(forms::TApplication& application);

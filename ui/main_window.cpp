@@ -2,6 +2,7 @@
 
 #include "platform/audio/recording_formats.h"
 #include "platform/forms/application.h"
+#include "platform/forms/exceptions.h"
 #include "platform/forms/handler_boundary.h"
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
@@ -69,17 +70,17 @@ QString recordingFilter()
     return parts.join(QLatin1Char('|'));
 }
 
-// The one local file a drag carries, or an empty string where it carries
-// several, none, a folder or anything else.
-QString draggedFile(const QMimeData* data)
+// The one local file a drag carries, or an empty name where it carries
+// several, none, a folder, a file on another machine or anything else.
+SystemFileName draggedFile(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls())
         return {};
     const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
+    if (urls.size() != 1 || !IsFileOnThisMachine(urls.front()))
         return {};
-    const QString path = urls.front().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir())
+    const SystemFileName path = SystemFileName::FromUrl(urls.front());
+    if (path.IsEmpty() || QFileInfo(path.Text()).isDir())
         return {};
     return path;
 }
@@ -230,22 +231,25 @@ void TForm1::Button1Click(QObject*)
     OpenDialog1->InitialDir = QDir::homePath();
     if (!OpenDialog1->Execute())
         return;
-    openConfirmedFile();
+    openConfirmedFile(SystemFileName::FromText(OpenDialog1->FileName));
 }
 
-void TForm1::OpenFile(const QString& path)
+void TForm1::OpenFile(const SystemFileName& path)
 {
+    if (const std::optional<QString> fault = path.Fault())
+        throw EMCIDeviceError(*fault);
     // The dialog hands over full paths; so does this.
-    OpenDialog1->FileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    openConfirmedFile();
+    const SystemFileName absolute = path.Absolute();
+    OpenDialog1->FileName = absolute.Text();
+    openConfirmedFile(absolute);
 }
 
-void TForm1::openConfirmedFile()
+void TForm1::openConfirmedFile(const SystemFileName& path)
 {
-    MediaPlayer1->FileName = OpenDialog1->FileName;
+    MediaPlayer1->FileName = path;
     MediaPlayer1->DeviceType = dtWaveAudio;
     MediaPlayer1->Open();
-    Label4->SetCaption(FileNameWithoutFolder(OpenDialog1->FileName));
+    Label4->SetCaption(FileNameWithoutFolder(path.Text()));
     const std::int32_t seconds = RoundedSeconds(MediaPlayer1->Length());
     ScrollBar1->SetMin(0);
     ScrollBar1->SetMax(seconds);
@@ -257,11 +261,15 @@ void TForm1::openConfirmedFile()
     // An Increment beyond the recording's length either way ends the run at once.
     SpinEdit3->SetReportedRange(-seconds, seconds);
     Label5->SetCaption(QStringLiteral("00.00"));
-    Memory->RecordingOpened(OpenDialog1->FileName);
+    Memory->RecordingOpened(path);
     // The window's title names the recording; a screen reader reads it when
     // the window gets the focus.
     SpeedMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
     Q_EMIT RecordingOpened();
+    // The window is set up and the recording plays; what is wrong with it
+    // still goes to the error report.
+    if (const QString notice = MediaPlayer1->Notice(); !notice.isEmpty())
+        throw EMCIDeviceError(notice);
 }
 
 void TForm1::readSettings()
@@ -440,7 +448,7 @@ void TForm1::moveEvent(QMoveEvent* event)
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedFile(event->mimeData()).isEmpty())
+    if (draggedFile(event->mimeData()).IsEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
@@ -448,8 +456,8 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QString path = draggedFile(event->mimeData());
-    if (path.isEmpty()) {
+    const SystemFileName path = draggedFile(event->mimeData());
+    if (path.IsEmpty()) {
         event->ignore();
         return;
     }

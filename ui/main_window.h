@@ -74,8 +74,9 @@ public:
     void Button1Click(QObject* Sender);
     // Opens a recording as if it had been confirmed in the Load dialog,
     // which offers its full path at its next showing. For the command line
-    // and for a file dropped on the window.
-    void OpenFile(const QString& path);
+    // and for a file dropped on the window. A name no file can have is
+    // refused before anything changes.
+    void OpenFile(const SystemFileName& path);
     // Play: the segment loop; returns when the run ends.
     void Button2Click(QObject* Sender);
     // The start selector hands its position to the loop.
@@ -135,9 +136,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Load's steps once the dialog is confirmed: opens the dialog's file and
-    // sets the window up for it.
-    void openConfirmedFile();
+    // Load's steps once the dialog is confirmed: opens the file and sets the
+    // window up for it.
+    void openConfirmedFile(const SystemFileName& path);
     void createControls();
     void describeForScreenReaders();
     void bindHandlers();

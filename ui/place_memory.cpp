@@ -88,7 +88,7 @@ void PlaceMemory::restoreSettings()
         form_.Speed->SetPercent(*speed);
 }
 
-void PlaceMemory::RecordingOpened(const QString& path)
+void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
 {
     recording_ = IdentifyRecording(path);
     if (!Enabled())

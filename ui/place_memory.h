@@ -38,7 +38,7 @@ public:
     void SetEnabled(bool enabled);
 
     // Load's last step, once `path` is open and the window set up for it.
-    void RecordingOpened(const QString& path);
+    void RecordingOpened(const forms::SystemFileName& path);
     // Keeps the settings as they are, for the next start; the window calls
     // it as it goes.
     void SaveSettings();

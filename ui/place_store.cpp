@@ -4,9 +4,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -34,13 +36,25 @@ QString RecordingIdentity::Key() const
     return QString::fromLatin1(hash.result().toHex());
 }
 
-std::optional<RecordingIdentity> IdentifyRecording(const QString& path)
+std::optional<RecordingIdentity> IdentifyRecording(const forms::SystemFileName& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || !info.isFile())
+    // Looked up by the system's bytes, so that a name that is not text is
+    // one recording like any other.
+    if (path.IsEmpty() || path.Fault())
         return std::nullopt;
-    return RecordingIdentity{canonical, info.size(), info.lastModified().toMSecsSinceEpoch()};
+    char canonical[PATH_MAX];
+    struct stat status { };
+    if (::realpath(path.Bytes().constData(), canonical) == nullptr || ::stat(canonical, &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return std::nullopt;
+    // The settings file holds text: a name that is not UTF-8 is kept
+    // percent-encoded, so that two such names stay apart.
+    const QByteArray bytes(canonical);
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        text = QString::fromLatin1(bytes.toPercentEncoding("/"));
+    const std::int64_t modifiedMs = std::int64_t{status.st_mtim.tv_sec} * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return RecordingIdentity{text, std::int64_t{status.st_size}, modifiedMs};
 }
 
 std::optional<int> PlaceStore::PlaceOf(const RecordingIdentity& recording) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/forms/system_file_name.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,7 +24,7 @@ struct RecordingIdentity {
 };
 
 // The identity of the file at `path`; nothing when it cannot be looked at.
-std::optional<RecordingIdentity> IdentifyRecording(const QString& path);
+std::optional<RecordingIdentity> IdentifyRecording(const forms::SystemFileName& path);
 
 // Where the user stopped in each recording, kept in the settings file under
 // "Resume/Places" for the last Capacity recordings stopped in.

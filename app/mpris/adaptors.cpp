@@ -3,12 +3,16 @@
 #include "app/desktop_identity.h"
 #include "app/mpris/remote_control.h"
 #include "platform/audio/recording_formats.h"
+#include "platform/forms/application.h"
+#include "platform/forms/system_file_name.h"
 #include "ui/playback_speed.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QUrl>
 
+#include <climits>
+#include <optional>
 #include <utility>
 
 namespace hollisk::app::mpris {
@@ -105,15 +109,34 @@ void PlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Positi
 void PlayerAdaptor::OpenUri(const QString& Uri, const QDBusMessage& call)
 {
     // Only files on this machine, as SupportedUriSchemes says; they open as a
-    // drop on the window opens them.
-    const QUrl url(Uri);
-    if (!url.isLocalFile()) {
+    // drop on the window opens them. A URI that cannot name one is the
+    // caller's mistake, answered to the caller alone.
+    const auto refuse = [&](const QString& why) {
         call.setDelayedReply(true);
-        connection_.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                               QStringLiteral("Only file: URIs can be opened.")));
+        connection_.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), why));
+    };
+    // Before any work on it: even with every byte escaped, a longer URI
+    // names a path longer than the system takes.
+    constexpr qsizetype LongestUri = sizeof("file://localhost") + 3 * PATH_MAX;
+    if (Uri.size() > LongestUri) {
+        refuse(QStringLiteral("The URI is %1 characters long: no file name here is that long.").arg(Uri.size()));
         return;
     }
-    control_.Open(url.toLocalFile());
+    const QUrl url(Uri);
+    if (!url.isLocalFile()) {
+        refuse(QStringLiteral("Only file: URIs can be opened."));
+        return;
+    }
+    if (!forms::IsFileOnThisMachine(url)) {
+        refuse(QStringLiteral("Files on other machines are not opened, and this one is on %1.").arg(url.host()));
+        return;
+    }
+    const forms::SystemFileName path = forms::SystemFileName::FromUrl(url);
+    if (const std::optional<QString> fault = path.Fault()) {
+        refuse(forms::TApplication::WithFullStop(*fault));
+        return;
+    }
+    control_.Open(path);
 }
 
 } // namespace hollisk::app::mpris

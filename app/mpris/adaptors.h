@@ -90,8 +90,9 @@ public Q_SLOTS:
     void Play();
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
-    // Recordings are opened in the window (Load); opening one from another
-    // program is answered with an error.
+    // Opens a file on this machine as a drop on the window does; a URI that
+    // names none (another scheme, another host, a name no file can have)
+    // is answered with InvalidArgs.
     void OpenUri(const QString& Uri, const QDBusMessage& call);
 
 Q_SIGNALS:

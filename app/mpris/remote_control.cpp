@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDBusObjectPath>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <utility>
@@ -105,7 +104,7 @@ void RemoteControl::Stop()
     post([this] { form_.CheckBox1->setChecked(true); });
 }
 
-void RemoteControl::Open(const QString& path)
+void RemoteControl::Open(const forms::SystemFileName& path)
 {
     post([this, path] { form_.OpenFile(path); });
 }
@@ -139,8 +138,16 @@ void RemoteControl::Seek(qint64 offsetUs)
     post([this, offsetUs] {
         if (!HasRecording())
             return;
-        const qint64 target = PositionUs() + offsetUs;
-        moveStartTo(target < 0 ? 0 : target);
+        // Any offset a caller sends is taken, without overflow: one past
+        // either end goes to that end, as MPRIS reads a huge seek.
+        const qint64 position = PositionUs();
+        const qint64 lengthUs = form_.MediaPlayer1->Length() * UsPerMs;
+        if (offsetUs >= lengthUs - position)
+            moveStartTo(lengthUs);
+        else if (offsetUs <= -position)
+            moveStartTo(0);
+        else
+            moveStartTo(position + offsetUs);
     });
 }
 
@@ -171,12 +178,13 @@ QVariantMap RemoteControl::Metadata() const
 {
     if (!HasRecording())
         return {};
-    const QString& path = form_.MediaPlayer1->FileName;
+    const forms::SystemFileName& path = form_.MediaPlayer1->FileName;
     QVariantMap metadata;
     metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
-    metadata.insert(QStringLiteral("xesam:title"), ui::FileNameWithoutFolder(path));
-    metadata.insert(QStringLiteral("xesam:url"),
-                    QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    metadata.insert(QStringLiteral("xesam:title"), ui::FileNameWithoutFolder(path.Text()));
+    // The URL carries the name's own bytes, so that a client can open the
+    // same file even where its name is not text.
+    metadata.insert(QStringLiteral("xesam:url"), path.Absolute().Url().toString(QUrl::FullyEncoded));
     // A length of 2^31 ms or more reads negative; no length is better than a wrong one.
     const qint64 lengthMs = form_.MediaPlayer1->Length();
     if (lengthMs >= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/forms/system_file_name.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -39,7 +41,7 @@ public:
     // Ticks "Cancel?": the segment sounding finishes, then the run ends.
     void Stop();
     // Opens the recording as a drop of it on the window would.
-    void Open(const QString& path);
+    void Open(const forms::SystemFileName& path);
     // Brings the main window to the front and activates it.
     void Raise();
     // The main window's close request: during a run the program ends when
@@ -48,7 +50,8 @@ public:
     // Moves the start selector to that second, as a drag of it would. A
     // position beyond the recording, or another recording's track, is ignored.
     void SetPosition(const QString& trackId, qint64 positionUs);
-    // The same, by an offset from the player's position; before 0 means 0.
+    // The same, by an offset from the player's position; before 0 means 0,
+    // past the end means the end.
     void Seek(qint64 offsetUs);
 
     // The window's playback speed as a factor, and a new one for it: the

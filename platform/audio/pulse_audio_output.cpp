@@ -138,7 +138,7 @@ void PulseAudioOutput::connect(const OutputFormat& format)
     }
     // No server is started on our behalf: without one, another output plays.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        throw NoSoundServer(reasonOf(context_));
+        throw NoServerAnswered(reasonOf(context_));
     }
     while (true) {
         const pa_context_state_t state = pa_context_get_state(context_);
@@ -146,7 +146,7 @@ void PulseAudioOutput::connect(const OutputFormat& format)
             break;
         }
         if (!PA_CONTEXT_IS_GOOD(state)) {
-            throw NoSoundServer(reasonOf(context_));
+            throw NoServerAnswered(reasonOf(context_));
         }
         pa_threaded_mainloop_wait(mainloop_);
     }

@@ -25,6 +25,12 @@ public:
     using AudioError::AudioError;
 };
 
+// Of those: no server answered at all.
+class NoServerAnswered : public NoSoundServer {
+public:
+    using NoSoundServer::NoSoundServer;
+};
+
 // The sound output through a PulseAudio server, or any server that speaks its
 // protocol (PipeWire's among them). It keeps kServerBufferMs at the server
 // and refills it in requests of kServerRequestMs or more, so the server wakes

@@ -128,6 +128,7 @@ public:
     TypedStreamingWaveDevice& operator=(const TypedStreamingWaveDevice&) = delete;
 
     std::int64_t lengthMs() const override { return framesToMs(info_.frames, info_.sampleRate); }
+    std::string notice() const override { return info_.notice; }
 
     bool isPlaying() const override { return !outputLost() && isPlayingNow(); }
 

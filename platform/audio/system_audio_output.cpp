@@ -4,6 +4,7 @@
 #include "platform/audio/sdl_audio_output.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace hollisk::audio {
@@ -15,23 +16,47 @@ bool sdlDriverChosen()
     return driver != nullptr && *driver != '\0' && !std::string_view(driver).starts_with("pulse");
 }
 
+// SDL's reason without the output's own words in front of it.
+std::string withoutPrefix(std::string_view message)
+{
+    constexpr std::string_view prefix = "No sound output is available: ";
+    if (message.starts_with(prefix)) {
+        message.remove_prefix(prefix.size());
+    }
+    return std::string(message);
+}
+
 } // namespace
 
 void SystemAudioOutput::open(const OutputFormat& format, PullCallback pull)
 {
     close();
+    bool noServer = false;
     if (!sdlDriverChosen()) {
         auto pulse = std::make_unique<PulseAudioOutput>();
         try {
             pulse->open(format, pull);
             active_ = std::move(pulse);
             return;
+        } catch (const NoServerAnswered&) {
+            noServer = true;
         } catch (const NoSoundServer&) {
-            // No server, or a rate it cannot carry: SDL's turn.
+            // A rate it cannot carry: SDL's turn.
         }
     }
     auto sdl = makeSdlAudioOutput();
-    sdl->open(format, std::move(pull));
+    try {
+        sdl->open(format, std::move(pull));
+    } catch (const AudioError& error) {
+        if (!noServer) {
+            throw;
+        }
+        // What SDL tried last (ALSA, most often) is not what the user
+        // needs to hear first: nothing at all answered.
+        throw AudioError(std::string("No sound output is available: no sound server answered and no sound device "
+                                     "could be opened (") +
+                         withoutPrefix(error.what()) + ")");
+    }
     active_ = std::move(sdl);
 }
 

@@ -28,6 +28,10 @@ public:
     // Length of the recording in whole milliseconds (frames * 1000 / rate, rounded down).
     virtual std::int64_t lengthMs() const = 0;
 
+    // What the user is to be told of the recording though it opened (that it
+    // is cut short and how much of it plays); empty for most.
+    virtual std::string notice() const { return {}; }
+
     // True while a requested play still has more than the device's look-ahead
     // left to sound. It turns false a little before the last frame reaches
     // the output, so that a play requested at once follows with no gap.

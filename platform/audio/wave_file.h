@@ -14,6 +14,9 @@ struct WaveFileInfo {
     int sampleRate = 0;
     int channels = 0;
     SampleFormat sampleFormat = SampleFormat::Int16;
+    // What the user is to be told of a file that opens all the same (that it
+    // is cut short, and how much of it plays); empty for most.
+    std::string notice;
 };
 
 // What the program plays; a header outside these is refused at opening, so
@@ -72,7 +75,8 @@ private:
     WaveFileInfo info_;
 };
 
-// The name the user knows a file by, without its folder, in quotes.
+// The name the user knows a file by, without its folder, in quotes; past 64
+// bytes its middle gives way to an ellipsis.
 std::string quotedFileName(const std::string& path);
 
 } // namespace hollisk::audio

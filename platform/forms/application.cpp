@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QHelpEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolTip>
 #include <QWidget>
@@ -209,6 +210,8 @@ bool TApplication::event(QEvent* event)
 {
     if (event->type() == QuitRequestEvent) {
         terminated_ = true;
+        // A box or dialog open would hold the end until someone closed it.
+        closeModalDialogs();
         return true;
     }
     return QApplication::event(event);
@@ -265,6 +268,17 @@ void TApplication::showMessageBox(const QString& caption, const QString& text)
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
         return;
     }
+    if (openReport_) {
+        // The box's own loop brought this failure: it joins that box.
+        ++openReport_->more;
+        openReport_->last = text;
+        if (openReport_->box)
+            openReport_->box->setText(openReport_->Text());
+        return;
+    }
+    openReport_.emplace();
+    openReport_->first = text;
+    const auto closed = qScopeGuard([this] { openReport_.reset(); });
     if (messageBoxHandler_) {
         messageBoxHandler_(caption, text);
         return;
@@ -272,9 +286,21 @@ void TApplication::showMessageBox(const QString& caption, const QString& text)
     QWidget* active = activeWindow();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, active);
     box.setWindowModality(Qt::ApplicationModal);
+    openReport_->box = &box;
     box.exec();
     if (active)
         active->activateWindow();
+}
+
+QString TApplication::OpenReportText() const { return openReport_ ? openReport_->Text() : QString(); }
+
+QString TApplication::OpenReport::Text() const
+{
+    if (more == 0)
+        return first;
+    const QString since = more == 1 ? QStringLiteral("1 more failure since:")
+                                    : QStringLiteral("%1 more failures since; the last:").arg(more);
+    return first + QStringLiteral("\n\n") + since + QLatin1Char('\n') + last;
 }
 
 } // namespace hollisk::forms

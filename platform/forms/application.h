@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QMessageBox;
 class QWidget;
 
 namespace hollisk::forms {
@@ -45,7 +46,9 @@ public:
     void Shutdown();
 
     // The end request: posts a quit request and returns at once. Whoever
-    // takes it from the queue sets the end flag; only Run() acts on it.
+    // takes it from the queue sets the end flag and closes every modal
+    // dialog, an error box or the file dialog, so the loops they hold
+    // return; only Run() acts on the flag.
     void Terminate();
     bool Terminated() const { return terminated_; }
 
@@ -75,8 +78,14 @@ public:
     static constexpr std::chrono::milliseconds ReadingInterval{50};
 
     // The error report: cancels mouse capture, drops EAbort, shows any other
-    // failure's message in a stop box captioned with the title.
+    // failure's message in a stop box captioned with the title. While a box
+    // is open, a further failure (from another program over the bus, a
+    // drop, a timer) opens no box of its own: the open one counts it and
+    // shows the last, so no number of failures stacks boxes.
     void HandleException(std::exception_ptr failure);
+    // The text of the box open now, with what it gathered since it opened;
+    // empty while none is open.
+    QString OpenReportText() const;
 
     // The box shown at a failure while the windows are being created.
     void ShowStartupFailure(std::exception_ptr failure);
@@ -110,12 +119,22 @@ private:
     void showMessageBox(const QString& caption, const QString& text);
     void closeModalDialogs();
 
+    // The error box that is open: its first failure, and those since.
+    struct OpenReport {
+        QString first;
+        int more = 0;
+        QString last;
+        QMessageBox* box = nullptr; // none while a test's handler shows it
+        QString Text() const;
+    };
+
     QString title_;
     QIcon icon_;
     std::vector<QWidget*> forms_;
     bool terminated_ = false;
     std::optional<int> endStatus_;
     MessageBoxHandler messageBoxHandler_;
+    std::optional<OpenReport> openReport_;
     // Runs while WaitAndProcessMessages() is in use, so that no wait lasts
     // longer than its interval; one timer for all of them, stopped at the
     // first tick that finds nobody waiting rather than after every wait.

@@ -52,14 +52,16 @@ void TMediaPlayer::Open()
     closeDevice();
     // Whatever the outcome, the recording open now is another one.
     const auto notify = qScopeGuard([this] { Q_EMIT RecordingChanged(); });
+    // The system takes a name as a C string: one it cannot take goes no further.
+    if (const std::optional<QString> fault = FileName.Fault())
+        throw EMCIDeviceError(*fault);
     try {
-        device_ = service().open(FileName.toStdString());
+        device_ = service().open(FileName.Bytes().toStdString());
     } catch (const audio::AudioError& e) {
         throw EMCIDeviceError(QString::fromUtf8(e.what()));
     } catch (const std::bad_alloc&) {
-        const std::string name = audio::quotedFileName(FileName.toStdString());
         throw EMCIDeviceError(
-            QStringLiteral("There is not enough memory to open the recording %1.").arg(QString::fromStdString(name)));
+            QStringLiteral("There is not enough memory to open the recording %1.").arg(FileName.Quoted()));
     }
     if (!device_)
         throw EMCIDeviceError(QStringLiteral("Unknown error code"));
@@ -67,6 +69,8 @@ void TMediaPlayer::Open()
     if (speedPercent_ != 100)
         device_->setSpeed(speedPercent_);
 }
+
+QString TMediaPlayer::Notice() const { return device_ ? QString::fromStdString(device_->notice()) : QString(); }
 
 void TMediaPlayer::SetSpeed(int percent)
 {

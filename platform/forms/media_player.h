@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/wave_audio_device.h"
+#include "platform/forms/system_file_name.h"
 
 #include <QBasicTimer>
 #include <QString>
@@ -31,11 +32,11 @@ public:
     explicit TMediaPlayer(QWidget* parent = nullptr);
     ~TMediaPlayer() override;
 
-    QString FileName;
+    SystemFileName FileName;
     TMPDeviceTypes DeviceType = dtAutoSelect;
 
     // Closes the open recording, then opens FileName. Throws EMCIDeviceError
-    // with a text that says what is wrong with which file.
+    // with a text that says what is wrong with which file, or with the name.
     void Open();
     // Closes the open recording, if any; its sound stops at once.
     void Close();
@@ -43,6 +44,9 @@ public:
     // still queued; the recording stays open and the player reads stopped.
     void Stop();
     bool IsOpen() const { return device_ != nullptr; }
+    // What the user is to be told of the open recording though it opened;
+    // empty for most, and while none is open.
+    QString Notice() const;
 
     // Quietly does nothing while no recording is open.
     void SetTimeFormat(TMPTimeFormats format);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 using hollisk::app::CommandLineRequest;
 using hollisk::app::ParseCommandLine;
@@ -155,4 +156,35 @@ TEST(CommandLine, NextPreviousAndPedalPaths)
     const QString help = parse({QStringLiteral("--help")}).text;
     for (const char* option : {"--pedal <PATH>", "--next", "--previous", "BTN_0"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option << " is missing from:\n" << help.toStdString();
+}
+
+// The file reaches the program as the argument's bytes, also where they are
+// not text and the arguments as text have only replacement characters.
+TEST(CommandLine, TheFileIsTheArgumentsOwnBytes)
+{
+    struct Case {
+        std::vector<const char*> argv;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {{"hollisk", "\xff\xfe.wav"}, "\xff\xfe.wav"},
+        {{"hollisk", "--speed", "0.75", "caf\xe9.wav"}, "caf\xe9.wav"},
+        {{"hollisk", "\xff.wav", "--speed", "1"}, "\xff.wav"},
+        {{"hollisk", "--", "--speed"}, "--speed"},
+        {{"hollisk",
+          "Gespr\xc3\xa4"
+          "ch.wav"},
+         "Gespr\xc3\xa4"
+         "ch.wav"},
+        {{"hollisk", "--speed", "1"}, ""},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments;
+        for (const char* argument : c.argv)
+            arguments << QString::fromLocal8Bit(argument);
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandLineRequest request = ParseCommandLine(arguments);
+        ASSERT_EQ(request.kind, CommandLineRequest::Kind::Run) << request.text.toStdString();
+        EXPECT_EQ(hollisk::app::FileArgument(request, static_cast<int>(c.argv.size()), c.argv.data()).Bytes(), c.file);
+    }
 }

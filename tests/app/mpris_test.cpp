@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QXmlStreamReader>
 
+#include <climits>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -194,6 +196,69 @@ TEST_F(MprisTest, OpenUriOpensALocalFileAndRefusesOtherSchemes)
     EXPECT_EQ(form->Label4->Caption(), QStringLiteral("Interview 3.wav"));
     EXPECT_EQ(form->OpenDialog1->FileName, QStringLiteral("/recordings/Interview 3.wav"));
     EXPECT_EQ(AllProperties(app::mpris::PlayerInterface).value(QStringLiteral("CanPlay")).toBool(), true);
+}
+
+// OpenUri hands the system the bytes the URI stands for, text or not, and
+// answers a URI that names no file on this machine (another host, a NUL,
+// more than a path takes) with InvalidArgs, before any work on it and with
+// nothing shown in the window.
+TEST_F(MprisTest, OpenUriTakesTheNamesBytesAndRefusesWhatNamesNoFileHere)
+{
+    const std::string notText = "/recordings/\xff\xfe.wav";
+    audio->AddRecording(notText, 3000);
+    audio->AddRecording("/recordings/mono_8k.wav", 3000);
+    struct Case {
+        const char* what;
+        QString uri;
+        std::string opens; // empty: refused
+        QString says;
+    };
+    const Case cases[] = {
+        {"bytes that are not UTF-8", QStringLiteral("file:///recordings/%FF%FE.wav"), notText, {}},
+        {"localhost is this machine",
+         QStringLiteral("file://localhost/recordings/mono_8k.wav"),
+         "/recordings/mono_8k.wav",
+         {}},
+        {"another machine",
+         QStringLiteral("file://otherhost/recordings/mono_8k.wav"),
+         {},
+         QStringLiteral("Files on other machines are not opened, and this one is on otherhost.")},
+        {"a NUL after another file's name",
+         QStringLiteral("file:///recordings/mono_8k.wav%00.txt"),
+         {},
+         QStringLiteral("\"mono_8k.wav\uFFFD.txt\" is not a valid file name: it holds a NUL character.")},
+        {"a name one byte longer than a path takes",
+         QStringLiteral("file:///") + QString(PATH_MAX - 1, QLatin1Char('a')),
+         {},
+         QStringLiteral("is not a valid file name: it is 4096 bytes long, and this system takes at most 4095.")},
+        {"a million characters",
+         QStringLiteral("file:///") + QString(1'000'000, QLatin1Char('a')),
+         {},
+         QStringLiteral("The URI is 1000008 characters long: no file name here is that long.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        audio->log.opened.clear();
+        const QDBusMessage reply = Call(QLatin1String(app::mpris::PlayerInterface), QStringLiteral("OpenUri"), {c.uri});
+        Settle();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        if (c.opens.empty()) {
+            EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+            EXPECT_TRUE(reply.errorMessage().endsWith(c.says)) << reply.errorMessage().left(200).toStdString();
+            EXPECT_TRUE(audio->log.opened.empty());
+            continue;
+        }
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(audio->log.opened, std::vector<std::string>{c.opens});
+    }
+    // The open recording's URL carries its name's bytes; its title shows them as text.
+    Call(QLatin1String(app::mpris::PlayerInterface), QStringLiteral("OpenUri"),
+         {QStringLiteral("file:///recordings/%FF%FE.wav")});
+    Settle();
+    const QVariantMap metadata =
+        qdbus_cast<QVariantMap>(AllProperties(app::mpris::PlayerInterface).value(QStringLiteral("Metadata")));
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("file:///recordings/%FF%FE.wav"));
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("\uFFFD\uFFFD.wav"));
 }
 
 // Play with nothing to play reports as the Play button does, whichever
@@ -412,6 +477,42 @@ TEST_F(MprisRunTest, PausedLastsUntilTheNextPlayOrLoad)
         ASSERT_EQ(Status(), QStringLiteral("Paused"));
         c.act();
         EXPECT_EQ(Status(), QLatin1String(c.status));
+    }
+}
+
+// Seek takes whatever offset a client sends while a segment sounds: one
+// past either end, however far, puts the start selector at that end, with
+// no overflow on the way.
+TEST_F(MprisRunTest, SeekFarPastEitherEndGoesToThatEnd)
+{
+    struct Case {
+        const char* what;
+        qlonglong offsetUs;
+        int selector;
+    };
+    const Case cases[] = {
+        {"the largest offset", std::numeric_limits<qlonglong>::max(), 60},
+        {"2^62", qlonglong{1} << 62, 60},
+        {"the smallest offset", std::numeric_limits<qlonglong>::min(), 0},
+        {"-2^62", -(qlonglong{1} << 62), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareRun();
+        QDBusMessage reply;
+        Scenario scenario;
+        scenario.Client(PlayerctlProgram, Playerctl({QStringLiteral("play")}))
+            .Then([this] { return SecondSegmentSounds(); },
+                  [&] {
+                      reply = Call(QLatin1String(app::mpris::PlayerInterface), QStringLiteral("Seek"),
+                                   {QVariant::fromValue(c.offsetUs)});
+                  })
+            .Then([&] { return form->ScrollBar2->Position() == c.selector; }, [this] { EndRun(); })
+            .Then([this] { return !form->Running(); });
+        ASSERT_TRUE(scenario.Run(20000, [this] { EndRun(); })) << "stalled at step " << scenario.StalledStep();
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_TRUE(form->startMoved());
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
     }
 }
 

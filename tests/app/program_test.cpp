@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -65,7 +66,7 @@ protected:
     int RunWithTheRealWindows(const QString& fileToOpen = {})
     {
         return RunProgram(
-            *Application, [] { CreateWindows(*Application); }, fileToOpen);
+            *Application, [] { CreateWindows(*Application); }, hollisk::forms::SystemFileName::FromText(fileToOpen));
     }
 
     hollisk::testing::MessageBoxRecorder recorder;
@@ -171,7 +172,8 @@ TEST_F(ProgramTest, AFileThatFailsToOpenIsReportedAndTheProgramGoesOnWithoutARec
         stillRunning = hollisk::ui::Form1->isVisible();
         label = hollisk::ui::Form1->Label4->Caption();
         // Load works after the report, as after any failure.
-        hollisk::ui::Form1->OpenFile(QString::fromStdString(files.MakeWav("good.wav", 2000)));
+        hollisk::ui::Form1->OpenFile(
+            hollisk::forms::SystemFileName(QByteArray::fromStdString(files.MakeWav("good.wav", 2000))));
         stillRunning = stillRunning && hollisk::ui::Form1->MediaPlayer1->IsOpen();
         hollisk::ui::Form1->close();
     });
@@ -228,6 +230,31 @@ TEST(ProgramProcess, AFileOnTheCommandLineIsOpenedByTheProgram)
         << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
     endProgram(program);
+}
+
+// A name that is not valid UTF-8 opens from the command line: the program
+// takes the argument's own bytes, which a shell hands it as they are.
+TEST(ProgramProcess, AFileWhoseNameIsNotTextOpensFromTheCommandLine)
+{
+    hollisk::testing::WavFixture files;
+    const std::string made = files.MakeWav("plain.wav", 3000);
+    const std::string folder = made.substr(0, made.rfind('/') + 1);
+    ASSERT_EQ(std::rename(made.c_str(), (folder + "\xff\xfe.wav").c_str()), 0);
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.setWorkingDirectory(QString::fromStdString(folder));
+    program.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '\\377\\376.wav')\""),
+                   QStringLiteral(HOLLISK_EXECUTABLE)});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    // Qt reads the descriptor's link as text: the two bytes as replacement characters.
+    const QString shown = QString::fromStdString(folder) + QStringLiteral("\uFFFD\uFFFD.wav");
+    EXPECT_TRUE(PumpUntil([&] { return openFilesOf(program.processId()).contains(shown); }, 10000))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    endProgram(program);
+    // The temporary folder's own removal goes through Qt's text of the name.
+    std::remove((folder + "\xff\xfe.wav").c_str());
 }
 
 TEST(ProgramProcess, TheProgramRunsUntilItIsEnded)

@@ -176,7 +176,7 @@ TEST_F(SpokenStatusTest, TheFileAsItLoadsAndInTheTitle)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Gespräch 1.wav - Hollisk Transcription Tool"));
     form->Speed->SetPercent(75);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Gespräch 1.wav - Hollisk Transcription Tool (0.75×)"));
-    form->OpenFile(QStringLiteral("/r/Gespräch 1.wav"));
+    form->OpenFile(forms::SystemFileName::FromText(QStringLiteral("/r/Gespräch 1.wav")));
     EXPECT_EQ(said.back(), "Gespräch 1.wav, 1 minute 15 seconds") << "and again, however it is opened";
 }
 
@@ -272,12 +272,12 @@ TEST_F(SpokenStatusTest, ATimestampCopiedARefusedTimeAndARestoredPlace)
     // would replace it.
     said.clear();
     Q_EMIT form->Memory->Restored(754);
-    form->OpenFile(QStringLiteral("/r/long.wav"));
+    form->OpenFile(forms::SystemFileName::FromText(QStringLiteral("/r/long.wav")));
     EXPECT_EQ(said,
               std::vector<std::string>{"long.wav, 1 hour 6 minutes 40 seconds, from 12 minutes 34 seconds, where you "
                                        "stopped"});
     said.clear();
-    form->OpenFile(QStringLiteral("/r/long.wav"));
+    form->OpenFile(forms::SystemFileName::FromText(QStringLiteral("/r/long.wav")));
     EXPECT_EQ(said, std::vector<std::string>{"long.wav, 1 hour 6 minutes 40 seconds"})
         << "only the load it belonged to";
 }

@@ -12,6 +12,11 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <sndfile.h>
+
+#include <climits>
+#include <filesystem>
+
 using namespace hollisk;
 using hollisk::testing::WindowTest;
 
@@ -175,6 +180,35 @@ TEST_F(LoadFromDisk, BadFilesAreReportedAndGoodOnesStillOpen)
     EXPECT_EQ(form->ScrollBar2->Max(), 10);
 }
 
+// However long a file's name, the box that names it stays short: the name
+// keeps its start and its end, and the reason is whole. The cut never splits
+// a character: the "é" across the 32nd byte goes whole.
+TEST_F(LoadFromDisk, ALongNameIsShortenedInTheMiddleInTheBox)
+{
+    const std::string name = std::string(31, 'a') + "\u00e9" + std::string(200, 'b') + ".wav";
+    Load(files.Path(name));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0],
+        Box("The recording \"" + std::string(31, 'a') + "\u2026" + std::string(28, 'b') + ".wav\" does not exist."));
+}
+
+// A FLAC file cut short opens with the length that can be read, the window
+// set up for it, and the box says how much of it plays.
+TEST_F(LoadFromDisk, AFileCutShortOpensWithWhatCanBeReadAndTheBoxSaysSo)
+{
+    const std::string path = files.Path("cut.flac");
+    audio::corpus::writeRecording(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 8000 * 4);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    Load(path);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(Box("The recording \"cut.flac\" is cut short: "), 0), 0u) << boxes[0];
+    EXPECT_TRUE(form->MediaPlayer1->IsOpen());
+    EXPECT_EQ(form->Label4->Caption(), QStringLiteral("cut.flac"));
+    EXPECT_LT(form->ScrollBar2->Max(), 4);
+    EXPECT_EQ(form->ScrollBar2->Max(), (form->MediaPlayer1->Length() + 500) / 1000);
+}
+
 // A file named on the command line or dropped on the window opens as one
 // confirmed in the dialog.
 TEST_F(Loading, OpeningAFileByNameIsLoadWithoutTheDialog)
@@ -183,7 +217,7 @@ TEST_F(Loading, OpeningAFileByNameIsLoadWithoutTheDialog)
     const std::string absolute = QDir::current().absoluteFilePath(QStringLiteral("takes/first take.wav")).toStdString();
     audio->AddRecording(absolute, 10400);
     form->ScrollBar2->SetPosition(40);
-    form->OpenFile(relative);
+    form->OpenFile(forms::SystemFileName::FromText(relative));
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_EQ(audio->log.opened, std::vector<std::string>{absolute});
     EXPECT_EQ(form->Label4->Caption(), QStringLiteral("first take.wav"));
@@ -199,7 +233,7 @@ TEST_F(Loading, OpeningAFileByNameIsLoadWithoutTheDialog)
 
     // A failure is Load's: reported, the old recording closed, its name kept.
     // Its callers report what it throws, as a dispatched Load is reported.
-    forms::Guarded([this] { form->OpenFile(QStringLiteral("/r/missing.wav")); })();
+    forms::Guarded([this] { form->OpenFile(forms::SystemFileName("/r/missing.wav")); })();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], Box("The file \"/r/missing.wav\" does not exist."));
     EXPECT_FALSE(form->MediaPlayer1->IsOpen());
@@ -259,6 +293,7 @@ TEST_F(Dropping, OneLocalFileIsTakenAnythingElseIsRefused)
         {"one local file", Urls({file}), true},
         {"two files", Urls({file, QUrl::fromLocalFile(QString::fromStdString(other))}), false},
         {"a remote file", Urls({QUrl(QStringLiteral("https://example.org/take.wav"))}), false},
+        {"a file on another machine", Urls({QUrl(QStringLiteral("file://otherhost/take.wav"))}), false},
         {"a folder", Urls({QUrl::fromLocalFile(QDir::tempPath())}), false},
         {"no file at all", Urls({}), false},
         {"a path as text", std::move(text), false},
@@ -313,6 +348,62 @@ TEST_F(Dropping, AFileThatFailsToOpenIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(form->Label4->Caption(), QStringLiteral("File:"));
     EXPECT_FALSE(form->MediaPlayer1->IsOpen());
+}
+
+// A dropped file's name reaches the system as the bytes its URL stands for,
+// text or not; one that no file can have (a NUL in it, more bytes than a
+// path takes) is refused with a short message that says so, and nothing
+// opens. The drop itself is taken, as its URL is a local file's.
+TEST_F(Dropping, ANameGoesToTheSystemAsItsBytesOrIsRefusedAsNoFileName)
+{
+    const std::string notText = "/r/\xff\xfe.wav";
+    audio->AddRecording(notText, 3000);
+    audio->AddRecording("/r/mono_8k.wav", 3000);
+    const QString longest = QStringLiteral("file:///") + QString(PATH_MAX - 2, QLatin1Char('a'));
+    const std::string longestPath = "/" + std::string(PATH_MAX - 2, 'a');
+    audio->AddRecording(longestPath, 3000);
+    struct Case {
+        const char* what;
+        QString url;
+        std::vector<std::string> opened;
+        QString caption;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"bytes that are not UTF-8",
+         QStringLiteral("file:///r/%FF%FE.wav"),
+         {notText},
+         QStringLiteral("\uFFFD\uFFFD.wav"),
+         {}},
+        {"a NUL after the name of another file",
+         QStringLiteral("file:///r/mono_8k.wav%00.txt"),
+         {},
+         QStringLiteral("File:"),
+         {Box("\"mono_8k.wav\uFFFD.txt\" is not a valid file name: it holds a NUL character.")}},
+        {"a NUL inside the name",
+         QStringLiteral("file:///r/mono%00_8k.wav"),
+         {},
+         QStringLiteral("File:"),
+         {Box("\"mono\uFFFD_8k.wav\" is not a valid file name: it holds a NUL character.")}},
+        {"one byte more than a path takes",
+         longest + QLatin1Char('a'),
+         {},
+         QStringLiteral("File:"),
+         {Box("\"" + std::string(32, 'a') + "\u2026" + std::string(32, 'a') +
+              "\" is not a valid file name: it is 4096 bytes long, and this system takes at most 4095.")}},
+        {"the longest a path takes", longest, {longestPath}, QString(PATH_MAX - 2, QLatin1Char('a')), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        audio->log.opened.clear();
+        boxes.clear();
+        form->Label4->SetCaption(QStringLiteral("File:"));
+        ASSERT_TRUE(DragAndDrop(*Urls({QUrl(c.url)}), Over(form->Label4)));
+        ASSERT_TRUE(PumpUntil([&] { return !audio->log.opened.empty() || !boxes.empty(); }));
+        EXPECT_EQ(audio->log.opened, c.opened);
+        EXPECT_EQ(form->Label4->Caption(), c.caption);
+        EXPECT_EQ(boxes, c.boxes);
+    }
 }
 
 // A length of 2^31 ms or more does not fit the 32-bit milliseconds the window

@@ -17,7 +17,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 using namespace hollisk;
 using hollisk::testing::Later;
@@ -426,7 +428,7 @@ TEST_F(PlaceTest, ValuesThisProgramDidNotWriteAreIgnored)
 {
     const std::string talk = RealRecording("talk.wav", 60000);
     const QString canonical = QFileInfo(QString::fromStdString(talk)).canonicalFilePath();
-    const auto identity = ui::IdentifyRecording(canonical);
+    const auto identity = ui::IdentifyRecording(forms::SystemFileName::FromText(canonical));
     ASSERT_TRUE(identity);
     {
         QSettings file(ui::SettingsFile::DefaultPath(), QSettings::IniFormat);
@@ -486,11 +488,33 @@ TEST(PlaceStore, ARecordingIsKnownByItsCanonicalPathSizeAndTime)
     const QString path = QString::fromStdString(files.MakeFile("talk.wav", "twelve bytes"));
     const QString link = QString::fromStdString(files.Path("link.wav"));
     ASSERT_TRUE(QFile::link(path, link));
-    const auto identity = ui::IdentifyRecording(path);
+    const auto identity = ui::IdentifyRecording(forms::SystemFileName::FromText(path));
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->size, 12);
-    EXPECT_EQ(ui::IdentifyRecording(link), identity) << "a link names the same recording";
-    EXPECT_EQ(ui::IdentifyRecording(QFileInfo(path).path() + QStringLiteral("/./talk.wav")), identity);
-    EXPECT_EQ(ui::IdentifyRecording(QString::fromStdString(files.Path("gone.wav"))), std::nullopt);
-    EXPECT_EQ(ui::IdentifyRecording(QFileInfo(path).path()), std::nullopt) << "a folder is no recording";
+    EXPECT_EQ(ui::IdentifyRecording(forms::SystemFileName::FromText(link)), identity)
+        << "a link names the same recording";
+    EXPECT_EQ(
+        ui::IdentifyRecording(forms::SystemFileName::FromText(QFileInfo(path).path() + QStringLiteral("/./talk.wav"))),
+        identity);
+    EXPECT_EQ(ui::IdentifyRecording(forms::SystemFileName(QByteArray::fromStdString(files.Path("gone.wav")))),
+              std::nullopt);
+    EXPECT_EQ(ui::IdentifyRecording(forms::SystemFileName::FromText(QFileInfo(path).path())), std::nullopt)
+        << "a folder is no recording";
+
+    // Names that are not text are known by their bytes, and kept apart.
+    const auto notText = [&](const char* name) {
+        // The fixture's names go through text: the folder alone is taken from it.
+        QByteArray bytes = QByteArray::fromStdString(files.Path("-"));
+        bytes.chop(1);
+        bytes += name;
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT, 0600);
+        EXPECT_GE(fd, 0) << name;
+        ::close(fd);
+        return ui::IdentifyRecording(forms::SystemFileName(bytes));
+    };
+    const auto first = notText("\xff\xfe.wav");
+    const auto second = notText("\xfe\xff.wav");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first->Key(), second->Key());
 }

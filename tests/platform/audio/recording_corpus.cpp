@@ -274,7 +274,7 @@ std::vector<Entry> entries()
         {"Ogg Vorbis cut short", "cut.ogg", cut(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 20000), O::UnknownLength},
         {"Ogg Opus cut short", "cut.opus", cut(SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 20000), O::UnknownLength},
         {"Ogg Vorbis cut in its headers", "cut-head.ogg", cut(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 3000),
-         O::DamagedHeader},
+         O::CutShort},
         {"MP3 cut in its first frame", "cut.mp3", cut(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 100),
          O::DamagedHeader},
         {"CAF cut short", "cut.caf", cut(SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 2, 44100, 3000), O::DamagedHeader},

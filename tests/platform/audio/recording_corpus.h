@@ -27,6 +27,7 @@ enum class Outcome {
     TooManyChannels,
     TooLong,
     UnknownLength,
+    CutShort,
 };
 
 struct Entry {

@@ -53,6 +53,8 @@ std::string phraseOf(Outcome outcome)
         return "is longer than the 24 days this program can address";
     case Outcome::UnknownLength:
         return "its length cannot be found";
+    case Outcome::CutShort:
+        return "it is cut short";
     case Outcome::Plays:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/system_audio_output.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace hollisk::audio {
 namespace {
@@ -148,6 +154,49 @@ TEST(SdlOutput, PlayWithoutAUsableDriverThrowsAndALaterPlayRetries)
     EXPECT_NO_THROW(device->play(0, 500));
     EXPECT_TRUE(device->isPlaying());
     device->stop();
+}
+
+// With no sound server and no device at all, the message says that first;
+// what SDL tried last (most often ALSA's error) is only its detail. ALSA with
+// no configuration has no device, whatever the machine has.
+TEST(SystemOutput, WithNoServerAndNoDeviceItSaysThatNothingAnswered)
+{
+    struct Variable {
+        const char* name;
+        const char* value; // nullptr: unset
+    };
+    const Variable variables[] = {
+        {"SDL_AUDIODRIVER", nullptr},
+        {"PULSE_SERVER", "unix:/nonexistent/hollisk-no-server"},
+        {"ALSA_CONFIG_PATH", "/dev/null"},
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const Variable& variable : variables) {
+        const char* before = std::getenv(variable.name);
+        saved.emplace_back(variable.name, before ? std::optional<std::string>(before) : std::nullopt);
+        if (variable.value)
+            ::setenv(variable.name, variable.value, 1);
+        else
+            ::unsetenv(variable.name);
+    }
+    std::string message;
+    try {
+        makeSystemAudioOutput()->open(OutputFormat{kRate, 1, SampleFormat::Int16, 512},
+                                      [](std::span<std::byte>) { return true; });
+    } catch (const AudioError& error) {
+        message = error.what();
+    }
+    for (const auto& [name, value] : saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    EXPECT_EQ(message.rfind("No sound output is available: no sound server answered and no sound device could be "
+                            "opened (",
+                            0),
+              0u)
+        << message;
 }
 
 } // namespace

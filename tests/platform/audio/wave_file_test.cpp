@@ -7,6 +7,7 @@
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/streaming_wave_device.h"
 #include "platform/audio/wave_audio_device.h"
+#include "platform/audio/wave_file.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -16,9 +17,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 namespace hollisk::audio {
 namespace {
@@ -175,6 +178,63 @@ std::uint64_t bytesReadByThisProcess()
 // A recording of many hours, far over 4 GiB, that takes no disk space: the
 // header says how long it is and the samples are a hole in a sparse file,
 // except for a short marked stretch near its end.
+// A file cut short says so. FLAC and MP3 keep the length the encoder wrote
+// in their header: such a file opens with the length that can be read, all
+// of it as decoded, none of it silence made up, and the notice says how
+// much plays. An Ogg file, which has no such length, is refused as cut
+// short whether it was cut in its headers or after them.
+TEST(OpenRecording, AFileCutShortSaysSo)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int format;
+        int rate;
+        double keep; // of the file's bytes
+        const char* says; // in the notice, or in the refusal where none of it plays
+        bool opens;
+    };
+    const Case cases[] = {
+        {"FLAC cut in half", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 0.5, "is cut short: 2.0 s of the 4.0 s", true},
+        {"MP3 cut in half", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 0.5, "is cut short: 2.0 s of the 4.0 s",
+         true},
+        {"FLAC cut inside its first frame", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 0.005,
+         "cannot be played: it is cut short, and none of its sound can be read", false},
+        {"Ogg Vorbis cut in its headers", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.02,
+         "cannot be played: it is cut short (libsndfile: ", false},
+        {"Ogg Opus cut in its headers", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 0.1,
+         "cannot be played: it is cut short (libsndfile: ", false},
+        {"Ogg Vorbis cut after them", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 0.5,
+         "cannot be played: it is cut short, so its length cannot be found.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("cut");
+        corpus::writeRecording(path, c.format, 2, c.rate, std::int64_t{c.rate} * 4);
+        std::filesystem::resize_file(
+            path, static_cast<std::uintmax_t>(static_cast<double>(std::filesystem::file_size(path)) * c.keep));
+        if (!c.opens) {
+            EXPECT_NE(errorOpening(path).find(c.says), std::string::npos) << errorOpening(path);
+            continue;
+        }
+        // What a decode of the whole file gives, from its start to where it stops.
+        SF_INFO header{};
+        SNDFILE* whole = sf_open(path.c_str(), SFM_READ, &header);
+        ASSERT_NE(whole, nullptr);
+        std::vector<std::int16_t> block(4096 * 2);
+        std::int64_t decoded = 0;
+        for (sf_count_t got = 0; (got = sf_readf_short(whole, block.data(), 4096)) > 0;)
+            decoded += got;
+        sf_close(whole);
+        const WaveFile file = WaveFile::open(path);
+        EXPECT_LT(file.info().frames, header.frames);
+        EXPECT_NEAR(static_cast<double>(file.info().frames), static_cast<double>(decoded), 1152.0)
+            << "the length is not what can be read";
+        EXPECT_NE(file.info().notice.find(c.says), std::string::npos) << file.info().notice;
+        EXPECT_EQ(makeSystemAudioService()->open(path)->notice(), file.info().notice);
+    }
+}
+
 TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNearItsEnd)
 {
     constexpr int kChannels = 2;

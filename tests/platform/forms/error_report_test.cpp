@@ -8,12 +8,16 @@
 #include "platform/forms/handler_boundary.h"
 #include "tests/platform/forms/qt_print.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/pump.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -206,3 +210,75 @@ TEST(HandlerBoundary, AGuardedHandlerTakesTheArgumentsItDeclares)
 }
 
 } // namespace
+
+// While an error box is open, failures that arrive through its own loop (a
+// hundred from another program, say) open no box and no loop of their own:
+// the open box counts them and shows the last, and once it is closed the
+// next failure has a box again.
+TEST(ErrorBox, FailuresWhileABoxIsOpenJoinItInsteadOfStacking)
+{
+    int failures = 0;
+    FailingReceiver receiver;
+    receiver.failure = [&failures] { throw EMCIDeviceError(QStringLiteral("Failure %1").arg(++failures)); };
+    const auto fail = [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); };
+    QWidget* firstBox = nullptr;
+    bool stacked = false;
+    // A box over the first one is closed at once, so that a stacking report
+    // fails here rather than waiting for a click.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (firstBox == nullptr) {
+            firstBox = modal;
+        } else if (modal != nullptr && modal != firstBox) {
+            stacked = true;
+            qobject_cast<QDialog*>(modal)->reject();
+        }
+    });
+    watch.start(1);
+    QString shown;
+    hollisk::testing::Later([&] {
+        hollisk::testing::PumpUntil([&] { return firstBox != nullptr; });
+        for (int i = 0; i < 99; ++i)
+            fail();
+        hollisk::testing::PumpUntil([&] { return failures == 100; });
+        shown = Application->OpenReportText();
+        if (auto* box = qobject_cast<QMessageBox*>(firstBox)) {
+            EXPECT_EQ(box->text(), shown);
+            box->reject();
+        }
+    });
+    fail();
+    QCoreApplication::sendPostedEvents(&receiver, QEvent::User);
+    EXPECT_FALSE(stacked);
+    EXPECT_EQ(failures, 100);
+    EXPECT_EQ(shown, QStringLiteral("Failure 1.\n\n99 more failures since; the last:\nFailure 100."));
+    EXPECT_TRUE(Application->OpenReportText().isEmpty());
+
+    hollisk::testing::MessageBoxRecorder recorder;
+    fail();
+    QCoreApplication::sendPostedEvents(&receiver, QEvent::User);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, QStringLiteral("Failure 101."));
+}
+
+// A quit request closes an open error box, so that the loop it holds
+// returns and the program can end.
+TEST(ErrorBox, AQuitRequestClosesTheOpenBox)
+{
+    hollisk::testing::Later([] {
+        hollisk::testing::PumpUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        Application->Terminate();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            modal->reject();
+    });
+    bound.start(10000);
+    Application->HandleException(std::make_exception_ptr(EMCIDeviceError(QStringLiteral("Failure"))));
+    EXPECT_TRUE(bound.isActive()) << "the box stayed open until the bound closed it";
+    EXPECT_TRUE(Application->Terminated());
+    Application->ResetEndFlag();
+}

@@ -24,7 +24,7 @@ protected:
 
     void Open(const std::string& path)
     {
-        player.FileName = QString::fromStdString(path);
+        player.FileName = SystemFileName(QByteArray::fromStdString(path));
         player.Open();
     }
 

@@ -71,7 +71,7 @@ protected:
 
     void Open(const char* file)
     {
-        player->FileName = QString::fromLatin1(file);
+        player->FileName = SystemFileName(file);
         player->Open();
     }
 
@@ -127,7 +127,7 @@ TEST_F(MediaPlayerTest, RunningOutOfMemoryWhileOpeningNamesTheFileAsEveryMessage
         std::unique_ptr<hollisk::audio::WaveAudioDevice> open(const std::string&) override { throw std::bad_alloc(); }
     };
     TMediaPlayer::SetAudioService(std::make_shared<ExhaustedService>());
-    player->FileName = QStringLiteral("/home/me/Interviews/take 2.wav");
+    player->FileName = SystemFileName("/home/me/Interviews/take 2.wav");
     EXPECT_EQ(DeviceFailure([this] { player->Open(); }),
               QStringLiteral("There is not enough memory to open the recording \"take 2.wav\"."));
     EXPECT_FALSE(player->IsOpen());
