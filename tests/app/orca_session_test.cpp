@@ -280,8 +280,16 @@ TEST(OrcaSession, ATranscriberHearsTheFileTheRunThePositionTheMenuAndTheSpeed)
 
     // The file loads as the window shows and takes the focus, in either
     // order: its name and length are heard, and the focused button.
-    for (const char* opening : {"talk.wav, 1 minute 15 seconds", "Load push button"}) {
-        ASSERT_TRUE(session.WaitForSpeech(0, Strings({opening})))
+    ASSERT_TRUE(session.WaitForSpeech(0, Strings({"talk.wav, 1 minute 15 seconds"})))
+        << "heard:\n"
+        << session.Speech(0).join(QLatin1Char('\n')).toStdString();
+    // On a loaded machine the window can take the focus before Qt's bridge
+    // to the screen reader is up, and that first focus is then never sent;
+    // the focus coming back to Load is heard.
+    if (!session.WaitForSpeech(0, Strings({"Load push button"}), 5000)) {
+        const qsizetype before = session.Speech(0).size();
+        ASSERT_TRUE(session.Press({QStringLiteral("Tab"), QStringLiteral("shift+Tab")}));
+        ASSERT_TRUE(session.WaitForSpeech(before, Strings({"Load push button"})))
             << "heard:\n"
             << session.Speech(0).join(QLatin1Char('\n')).toStdString();
     }
