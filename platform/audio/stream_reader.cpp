@@ -111,7 +111,9 @@ template <typename Sample> bool StreamReader<Sample>::readAhead()
         const std::int64_t frames = std::min({roomFrames, current_->frames - currentDone_, shape_.readChunkFrames});
         // At the normal speed this reads the recording straight into the ring.
         stretched_.render(region.data(), frames);
-        crossFade(region.data(), frames);
+        if (fadeLeft_ > 0) {
+            crossFade(region.data(), frames);
+        }
         samples_.commitWrite(static_cast<std::size_t>(frames) * shape_.channels);
         written_ += frames;
         currentDone_ += frames;
