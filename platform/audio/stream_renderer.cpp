@@ -45,7 +45,9 @@ template <typename Sample> bool StreamRenderer<Sample>::render(std::span<std::by
     std::memset(buffer.data() + static_cast<std::size_t>(frames) * channels * sizeof(Sample), 0,
                 buffer.size() - static_cast<std::size_t>(frames) * channels * sizeof(Sample));
 
-    moveToLayout();
+    if (queue_.currentLayout.load(std::memory_order_acquire) != layout_) {
+        moveToLayout();
+    }
     // How far this pass may read, told before the write position is
     // looked at: the reader takes back nothing below it.
     const std::int64_t readLimit = std::max(position_, queue_.stopCut.load(std::memory_order_acquire)) + frames;
@@ -127,14 +129,11 @@ template <typename Sample> bool StreamRenderer<Sample>::render(std::span<std::by
     return !waitingForFrames;
 }
 
-// Takes the newest layout: its entries replace every older one, and the
-// play sounding gets the end the new layout gives it.
+// Takes the newest layout, once one is announced: its entries replace every
+// older one, and the play sounding gets the end the new layout gives it.
 template <typename Sample> void StreamRenderer<Sample>::moveToLayout() noexcept
 {
     const std::uint64_t latest = queue_.currentLayout.load(std::memory_order_acquire);
-    if (latest == layout_) {
-        return;
-    }
     layout_ = latest;
     while (const QueuedPlay* next = plays_.peek()) {
         if (next->layout >= latest) {
@@ -162,7 +161,7 @@ template <typename Sample> void StreamRenderer<Sample>::moveToLayout() noexcept
 
 // The play the frame at the output position belongs to, or nullptr while
 // none is (nothing queued, or waiting for the plays after a stop).
-template <typename Sample> const QueuedPlay* StreamRenderer<Sample>::playAtPosition(std::int64_t cut) noexcept
+template <typename Sample> inline const QueuedPlay* StreamRenderer<Sample>::playAtPosition(std::int64_t cut) noexcept
 {
     while (true) {
         if (play_) {
@@ -188,7 +187,7 @@ template <typename Sample> const QueuedPlay* StreamRenderer<Sample>::playAtPosit
     }
 }
 
-template <typename Sample> void StreamRenderer<Sample>::renderSilence(Sample* out, std::int64_t frames) noexcept
+template <typename Sample> inline void StreamRenderer<Sample>::renderSilence(Sample* out, std::int64_t frames) noexcept
 {
     if (!silent_) {
         smoother_.beginJump(nullptr);
