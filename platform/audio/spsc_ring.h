@@ -64,9 +64,7 @@ public:
         return written > read ? written - read : 0;
     }
 
-    // The producer's published write position. The consumer reads it once
-    // and passes it to readableRegion() so every read in one pass sees the
-    // same snapshot.
+    // The producer's published write position.
     std::uint64_t publishedWritePosition() const noexcept { return writePosition_.load(std::memory_order_acquire); }
 
 private:
@@ -194,6 +192,9 @@ public:
 
     std::uint64_t readPosition() const noexcept { return ring_->readPosition_.load(std::memory_order_relaxed); }
 
+    // The producer's published write position. The consumer reads it once
+    // and passes it to readableRegion() so every read in one pass sees the
+    // same snapshot.
     std::uint64_t publishedWritePosition() const noexcept { return ring_->publishedWritePosition(); }
 
     // Says that this pass reads no element at or past `limit`, then returns
