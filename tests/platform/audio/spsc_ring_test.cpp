@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 namespace hollisk::audio {
 namespace {
@@ -22,20 +23,40 @@ void yieldIfIdle(std::size_t done)
         std::this_thread::yield();
 }
 
+// Each end offers only its own side's members, and the ring neither side's:
+// code handed one end cannot move the other side's index.
+template <typename End>
+concept Writes = requires(End end)
+{
+    end.commitWrite(1);
+};
+template <typename End>
+concept Reads = requires(End end)
+{
+    end.commitRead(1);
+};
+static_assert(Writes<SpscRing<int>::Producer> && !Reads<SpscRing<int>::Producer>);
+static_assert(Reads<SpscRing<int>::Consumer> && !Writes<SpscRing<int>::Consumer>);
+static_assert(!Writes<SpscRing<int>> && !Reads<SpscRing<int>>);
+static_assert(!std::is_copy_constructible_v<SpscRing<int>::Producer> &&
+              !std::is_copy_constructible_v<SpscRing<int>::Consumer>);
+
 TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder)
 {
     SpscRing<std::uint64_t> ring(kCapacity);
-    std::thread producer([&ring] {
+    SpscRing<std::uint64_t>::Producer writer = ring.producer();
+    SpscRing<std::uint64_t>::Consumer reader = ring.consumer();
+    std::thread producer([&writer] {
         std::mt19937 random(1);
         std::uint64_t next = 0;
         while (next < kCount) {
-            const std::span<std::uint64_t> region = ring.writableRegion();
+            const std::span<std::uint64_t> region = writer.writableRegion();
             const std::size_t count =
                 std::min<std::size_t>({region.size(), 1 + random() % 17, static_cast<std::size_t>(kCount - next)});
             for (std::size_t i = 0; i < count; ++i) {
                 region[i] = next++;
             }
-            ring.commitWrite(count);
+            writer.commitWrite(count);
             yieldIfIdle(count);
         }
     });
@@ -44,18 +65,18 @@ TEST(SpscRing, CarriesASequenceFromAProducerThreadInOrder)
     std::uint64_t expected = 0;
     std::uint64_t mismatches = 0;
     while (expected < kCount) {
-        const std::span<const std::uint64_t> region = ring.readableRegion(ring.publishedWritePosition());
+        const std::span<const std::uint64_t> region = reader.readableRegion(reader.publishedWritePosition());
         EXPECT_LE(region.size(), kCapacity);
         const std::size_t count = std::min<std::size_t>(region.size(), 1 + random() % 23);
         for (std::size_t i = 0; i < count; ++i) {
             mismatches += region[i] != expected++ ? 1u : 0u;
         }
-        ring.commitRead(count);
+        reader.commitRead(count);
         yieldIfIdle(count);
     }
     producer.join();
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_TRUE(ring.isEmpty());
+    EXPECT_TRUE(reader.isEmpty());
 }
 
 struct Descriptor {
@@ -67,9 +88,11 @@ struct Descriptor {
 TEST(SpscRing, NeverHandsOutAHalfWrittenElement)
 {
     SpscRing<Descriptor> ring(8);
-    std::thread producer([&ring] {
+    SpscRing<Descriptor>::Producer writer = ring.producer();
+    SpscRing<Descriptor>::Consumer reader = ring.consumer();
+    std::thread producer([&writer] {
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(kCount);) {
-            if (ring.tryPush(Descriptor{i, i * 3, ~i})) {
+            if (writer.tryPush(Descriptor{i, i * 3, ~i})) {
                 ++i;
             } else {
                 std::this_thread::yield();
@@ -79,7 +102,7 @@ TEST(SpscRing, NeverHandsOutAHalfWrittenElement)
     std::int64_t expected = 0;
     std::int64_t torn = 0;
     while (expected < static_cast<std::int64_t>(kCount)) {
-        if (const std::optional<Descriptor> item = ring.tryPop()) {
+        if (const std::optional<Descriptor> item = reader.tryPop()) {
             torn += (item->a != expected || item->b != expected * 3 || item->c != ~expected) ? 1 : 0;
             ++expected;
         } else {
@@ -93,41 +116,45 @@ TEST(SpscRing, NeverHandsOutAHalfWrittenElement)
 TEST(SpscRing, RefusesToOverfillAndReportsItsSize)
 {
     SpscRing<int> ring(4);
+    SpscRing<int>::Producer writer = ring.producer();
+    SpscRing<int>::Consumer reader = ring.consumer();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(ring.tryPush(i));
+        EXPECT_TRUE(writer.tryPush(i));
     }
-    EXPECT_TRUE(ring.isFull());
-    EXPECT_FALSE(ring.tryPush(4));
+    EXPECT_TRUE(writer.isFull());
+    EXPECT_FALSE(writer.tryPush(4));
     EXPECT_EQ(ring.size(), 4u);
-    EXPECT_EQ(ring.tryPop(), 0);
-    EXPECT_FALSE(ring.isFull());
-    EXPECT_TRUE(ring.tryPush(4));
+    EXPECT_EQ(reader.tryPop(), 0);
+    EXPECT_FALSE(writer.isFull());
+    EXPECT_TRUE(writer.tryPush(4));
     for (int expected = 1; expected <= 4; ++expected) {
-        EXPECT_EQ(ring.tryPop(), expected);
+        EXPECT_EQ(reader.tryPop(), expected);
     }
-    EXPECT_EQ(ring.tryPop(), std::nullopt);
+    EXPECT_EQ(reader.tryPop(), std::nullopt);
     EXPECT_EQ(ring.size(), 0u);
 }
 
 TEST(SpscRing, SkipsKeepBothSidesOnTheSamePositions)
 {
     SpscRing<std::uint64_t> ring(8);
-    ring.tryPush(0);
-    ring.tryPush(1);
+    SpscRing<std::uint64_t>::Producer writer = ring.producer();
+    SpscRing<std::uint64_t>::Consumer reader = ring.consumer();
+    writer.tryPush(0);
+    writer.tryPush(1);
     // The producer jumps far ahead: more than a ring's worth past the reader.
-    ring.skipWritesTo(100);
-    EXPECT_TRUE(ring.writableRegion().empty()) << "slots the reader has not left yet must stay untouched";
+    writer.skipWritesTo(100);
+    EXPECT_TRUE(writer.writableRegion().empty()) << "slots the reader has not left yet must stay untouched";
 
-    const std::uint64_t written = ring.publishedWritePosition();
+    const std::uint64_t written = reader.publishedWritePosition();
     EXPECT_EQ(written, 100u);
-    ring.skipReadsTo(500, written);
-    EXPECT_EQ(ring.readPosition(), 100u) << "the reader never passes what was written";
+    reader.skipReadsTo(500, written);
+    EXPECT_EQ(reader.readPosition(), 100u) << "the reader never passes what was written";
 
-    ASSERT_FALSE(ring.writableRegion().empty());
-    ring.tryPush(100);
-    ring.tryPush(101);
-    EXPECT_EQ(ring.tryPop(), 100u);
-    EXPECT_EQ(ring.tryPop(), 101u);
+    ASSERT_FALSE(writer.writableRegion().empty());
+    writer.tryPush(100);
+    writer.tryPush(101);
+    EXPECT_EQ(reader.tryPop(), 100u);
+    EXPECT_EQ(reader.tryPop(), 101u);
 }
 
 // The protocol the device builds on the ring: the producer announces a jump
@@ -136,39 +163,41 @@ TEST(SpscRing, SkipsKeepBothSidesOnTheSamePositions)
 TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots)
 {
     SpscRing<std::uint64_t> ring(kCapacity);
+    SpscRing<std::uint64_t>::Producer writer = ring.producer();
+    SpscRing<std::uint64_t>::Consumer reader = ring.consumer();
     std::atomic<std::uint64_t> jumpTarget{0};
     constexpr std::uint64_t kEnd = 2'000'000;
 
     std::thread producer([&] {
         std::mt19937 random(3);
-        while (ring.writePosition() < kEnd) {
-            const std::span<std::uint64_t> region = ring.writableRegion();
+        while (writer.writePosition() < kEnd) {
+            const std::span<std::uint64_t> region = writer.writableRegion();
             const std::size_t count = std::min<std::size_t>(region.size(), 1 + random() % 13);
             for (std::size_t i = 0; i < count; ++i) {
-                region[i] = ring.writePosition() + i; // each slot holds its own position
+                region[i] = writer.writePosition() + i; // each slot holds its own position
             }
-            ring.commitWrite(count);
+            writer.commitWrite(count);
             yieldIfIdle(count);
             if (count > 0 && random() % 64 == 0) {
-                const std::uint64_t target = ring.writePosition() + random() % 300;
+                const std::uint64_t target = writer.writePosition() + random() % 300;
                 jumpTarget.store(target, std::memory_order_release);
-                ring.skipWritesTo(target);
+                writer.skipWritesTo(target);
             }
         }
     });
 
     std::uint64_t wrong = 0;
     std::uint64_t read = 0;
-    while (ring.readPosition() < kEnd) {
-        const std::uint64_t written = ring.publishedWritePosition();
+    while (reader.readPosition() < kEnd) {
+        const std::uint64_t written = reader.publishedWritePosition();
         const std::uint64_t target = jumpTarget.load(std::memory_order_acquire);
-        ring.skipReadsTo(target, written);
-        const std::span<const std::uint64_t> region = ring.readableRegion(written);
+        reader.skipReadsTo(target, written);
+        const std::span<const std::uint64_t> region = reader.readableRegion(written);
         for (std::size_t i = 0; i < region.size(); ++i) {
-            wrong += region[i] != ring.readPosition() + i ? 1u : 0u;
+            wrong += region[i] != reader.readPosition() + i ? 1u : 0u;
         }
         read += region.size();
-        ring.commitRead(region.size());
+        reader.commitRead(region.size());
         yieldIfIdle(region.size());
     }
     producer.join();
@@ -179,28 +208,30 @@ TEST(SpscRing, ConsumerThatSkipsToAnnouncedJumpsNeverReadsSkippedSlots)
 TEST(SpscRing, TakesBackOnlyWhatTheConsumerHasNotAnnounced)
 {
     SpscRing<std::uint64_t> ring(16);
-    const auto write = [&ring](std::uint64_t from, std::uint64_t count, std::uint64_t offset) {
-        const std::span<std::uint64_t> region = ring.writableRegion();
+    SpscRing<std::uint64_t>::Producer writer = ring.producer();
+    SpscRing<std::uint64_t>::Consumer reader = ring.consumer();
+    const auto write = [&writer](std::uint64_t from, std::uint64_t count, std::uint64_t offset) {
+        const std::span<std::uint64_t> region = writer.writableRegion();
         ASSERT_GE(region.size(), count);
         for (std::uint64_t i = 0; i < count; ++i) {
             region[i] = from + i + offset;
         }
-        ring.commitWrite(count);
+        writer.commitWrite(count);
     };
     write(0, 10, 0);
-    EXPECT_EQ(ring.announceReadsUpTo(4), 10u);
-    ring.commitRead(2);
-    EXPECT_EQ(ring.retractWritesTo(2), 4u) << "never below what the consumer may be reading";
-    EXPECT_EQ(ring.publishedWritePosition(), 4u);
+    EXPECT_EQ(reader.announceReadsUpTo(4), 10u);
+    reader.commitRead(2);
+    EXPECT_EQ(writer.retractWritesTo(2), 4u) << "never below what the consumer may be reading";
+    EXPECT_EQ(reader.publishedWritePosition(), 4u);
     std::uint64_t taken[3] = {};
-    ring.copyPublished(4, taken, 3);
+    writer.copyPublished(4, taken, 3);
     EXPECT_EQ(taken[0], 4u) << "what was taken back is still there to read";
     EXPECT_EQ(taken[2], 6u);
-    EXPECT_EQ(ring.retractWritesTo(9), 4u) << "nothing past the write position";
+    EXPECT_EQ(writer.retractWritesTo(9), 4u) << "nothing past the write position";
     write(4, 6, 100);
-    EXPECT_EQ(ring.announceReadsUpTo(20), 10u);
-    EXPECT_EQ(ring.retractWritesTo(5), 10u) << "the consumer may read everything published";
-    const std::span<const std::uint64_t> region = ring.readableRegion(10);
+    EXPECT_EQ(reader.announceReadsUpTo(20), 10u);
+    EXPECT_EQ(writer.retractWritesTo(5), 10u) << "the consumer may read everything published";
+    const std::span<const std::uint64_t> region = reader.readableRegion(10);
     ASSERT_EQ(region.size(), 8u);
     EXPECT_EQ(region[0], 2u);
     EXPECT_EQ(region[2], 104u);
@@ -212,22 +243,24 @@ TEST(SpscRing, TakesBackOnlyWhatTheConsumerHasNotAnnounced)
 TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
 {
     SpscRing<std::uint64_t> ring(kCapacity);
+    SpscRing<std::uint64_t>::Producer writer = ring.producer();
+    SpscRing<std::uint64_t>::Consumer reader = ring.consumer();
     std::thread producer([&] {
         std::mt19937 random(3);
         std::uint64_t next = 0;
         std::uint64_t rewrites = 0;
         while (next < kCount) {
             if (random() % 5 == 0 && next > 8) {
-                next = ring.retractWritesTo(next - 1 - random() % 8);
+                next = writer.retractWritesTo(next - 1 - random() % 8);
                 ++rewrites;
             }
-            const std::span<std::uint64_t> region = ring.writableRegion();
+            const std::span<std::uint64_t> region = writer.writableRegion();
             const std::size_t count =
                 std::min<std::size_t>({region.size(), 1 + random() % 9, static_cast<std::size_t>(kCount - next)});
             for (std::size_t i = 0; i < count; ++i) {
                 region[i] = (next + i) * 1024 + rewrites % 1024;
             }
-            ring.commitWrite(count);
+            writer.commitWrite(count);
             next += count;
             yieldIfIdle(count);
         }
@@ -237,12 +270,12 @@ TEST(SpscRing, TakingBackNeverTouchesWhatTheConsumerReads)
     std::uint64_t wrong = 0;
     while (position < kCount) {
         const std::uint64_t limit = position + 1 + random() % 13;
-        const std::uint64_t written = std::min(ring.announceReadsUpTo(limit), limit);
-        const std::span<const std::uint64_t> region = ring.readableRegion(written);
+        const std::uint64_t written = std::min(reader.announceReadsUpTo(limit), limit);
+        const std::span<const std::uint64_t> region = reader.readableRegion(written);
         for (const std::uint64_t value : region) {
             wrong += value / 1024 != position++;
         }
-        ring.commitRead(region.size());
+        reader.commitRead(region.size());
         yieldIfIdle(region.size());
     }
     producer.join();
