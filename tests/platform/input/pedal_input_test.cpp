@@ -309,24 +309,19 @@ std::vector<std::byte> bytesOf(const std::vector<std::uint8_t>& values)
 }
 
 // A pedal's report descriptor as the vendor pages have it: one input byte,
-// eight one-bit buttons; and the same with Report ID 1.
-const std::vector<std::uint8_t> PedalDescriptor = {
-    0x06, 0x00, 0xff, // Usage Page (vendor 0xff00)
-    0x09, 0x01,       // Usage (1)
-    0xa1, 0x01,       // Collection (Application)
-    0x15, 0x00,       //   Logical Minimum (0)
-    0x25, 0x01,       //   Logical Maximum (1)
-    0x75, 0x01,       //   Report Size (1)
-    0x95, 0x08,       //   Report Count (8)
-    0x09, 0x02,       //   Usage (2)
-    0x81, 0x02,       //   Input (Data, Variable, Absolute)
-    0xc0,             // End Collection
-};
-const std::vector<std::uint8_t> NumberedPedalDescriptor = {
-    0x06, 0x00, 0xff, 0x09, 0x01, 0xa1, 0x01,
-    0x85, 0x01, //   Report ID (1)
-    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x09, 0x02, 0x81, 0x02, 0xc0,
-};
+// eight one-bit buttons; with a Report ID item before the input where
+// `reportId` is not 0.
+std::vector<std::uint8_t> pedalDescriptor(std::uint8_t reportId)
+{
+    // Usage Page (vendor 0xff00), Usage (1), Collection (Application).
+    std::vector<std::uint8_t> items = {0x06, 0x00, 0xff, 0x09, 0x01, 0xa1, 0x01};
+    if (reportId != 0)
+        items.insert(items.end(), {0x85, reportId});
+    // Logical Minimum (0) and Maximum (1), Report Size (1), Report Count (8),
+    // Usage (2), Input (Data, Variable, Absolute), End Collection.
+    items.insert(items.end(), {0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x09, 0x02, 0x81, 0x02, 0xc0});
+    return items;
+}
 
 struct DescriptorCase {
     const char* what;
@@ -338,8 +333,9 @@ struct DescriptorCase {
 void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.what; }
 
 const DescriptorCase DescriptorCases[] = {
-    {"NoReportIdItem", PedalDescriptor, false, {}},
-    {"AReportIdItem", NumberedPedalDescriptor, true, {1}},
+    {"NoReportIdItem", pedalDescriptor(0), false, {}},
+    {"AReportIdItem", pedalDescriptor(1), true, {1}},
+    {"AnotherReportId", pedalDescriptor(0x42), true, {0x42}},
     {"Empty", {}, false, {}},
     // Report ID 1 for input, 3 for a feature, 4 for output.
     {"OnlyReportsWithInputAreInputReports",
@@ -381,7 +377,7 @@ namespace {
 
 struct ReportCase {
     const char* what;
-    // Whether the device's descriptor has Report ID 1 (NumberedPedalDescriptor).
+    // Whether the device's descriptor has Report ID 1 (pedalDescriptor(1)).
     bool numbered;
     std::vector<std::vector<std::uint8_t>> reports;
     std::vector<PedalEvent> expected;
@@ -416,7 +412,10 @@ const ReportCase ReportCases[] = {
      true,
      {{0x01, 0x01}, {0x01, 0x04}},
      {{Pedal::Left, true}, {Pedal::Left, false}, {Pedal::Right, true}}},
-    {"TheSameStateAgainChangesNothing", true, {{0x01, 0x02}, {0x01, 0x02}, {0x01, 0x02, 0x00}}, {{Pedal::Middle, true}}},
+    {"TheSameStateAgainChangesNothing",
+     true,
+     {{0x01, 0x02}, {0x01, 0x02}, {0x01, 0x02, 0x00}},
+     {{Pedal::Middle, true}}},
     // An ID alone, or nothing at all, says nothing of the pedals: the middle
     // one stays down until a whole report says it is up.
     {"ShortReadsAreSkipped",
@@ -439,7 +438,7 @@ class ReportTable : public ::testing::TestWithParam<ReportCase> { };
 
 HidReportLayout layoutOf(bool numbered)
 {
-    return hollisk::input::hidReportLayoutOf(bytesOf(numbered ? NumberedPedalDescriptor : PedalDescriptor));
+    return hollisk::input::hidReportLayoutOf(bytesOf(pedalDescriptor(numbered ? 1 : 0)));
 }
 
 } // namespace
@@ -466,8 +465,8 @@ TEST_F(PedalReaderTest, ReportsAreReadOneAReadAndTheEndReleasesThePedalsDown)
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
     ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
-    const auto reader = PedalReader::reading(QStringLiteral("hidraw"), ends[0],
-                                             std::make_unique<HidReportDecoder>(layoutOf(true)));
+    const auto reader =
+        PedalReader::reading(QStringLiteral("hidraw"), ends[0], std::make_unique<HidReportDecoder>(layoutOf(true)));
     Watch(*reader);
     // Middle down; an ID alone; an unknown report; right down too; middle up.
     const std::vector<std::vector<std::uint8_t>> reports = {
@@ -475,8 +474,7 @@ TEST_F(PedalReaderTest, ReportsAreReadOneAReadAndTheEndReleasesThePedalsDown)
     for (const std::vector<std::uint8_t>& report : reports)
         ASSERT_EQ(::send(ends[1], report.data(), report.size(), 0), static_cast<ssize_t>(report.size()));
     ASSERT_TRUE(hollisk::testing::PumpUntil([&] { return events.size() == 3; }));
-    EXPECT_EQ(events,
-              (std::vector<PedalEvent>{{Pedal::Middle, true}, {Pedal::Right, true}, {Pedal::Middle, false}}));
+    EXPECT_EQ(events, (std::vector<PedalEvent>{{Pedal::Middle, true}, {Pedal::Right, true}, {Pedal::Middle, false}}));
     EXPECT_EQ(losses, 0);
     ::close(ends[1]);
     ASSERT_TRUE(hollisk::testing::PumpUntil([&] { return losses == 1; }));
