@@ -90,17 +90,17 @@ namespace {
 
 constexpr std::size_t Rec = sizeof(input_event);
 
+// Each pedal in turn, left to right, pressed and released.
+const std::vector<PedalEvent> EachPedalDownAndUp = {{Pedal::Left, true},   {Pedal::Left, false},
+                                                    {Pedal::Middle, true}, {Pedal::Middle, false},
+                                                    {Pedal::Right, true},  {Pedal::Right, false}};
+
 const DecodeCase DecodeCases[] = {
     {"EachPedalPressedAndReleased",
      joined({pressOf(BTN_0, 1), pressOf(BTN_0, 0), pressOf(BTN_1, 1), pressOf(BTN_1, 0), pressOf(BTN_2, 1),
              pressOf(BTN_2, 0)}),
      {},
-     {{Pedal::Left, true},
-      {Pedal::Left, false},
-      {Pedal::Middle, true},
-      {Pedal::Middle, false},
-      {Pedal::Right, true},
-      {Pedal::Right, false}}},
+     EachPedalDownAndUp},
     {"SeveralDownAtOnceInOneReport",
      {{EV_KEY, BTN_0, 1}, {EV_KEY, BTN_2, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_2, 0}, {EV_KEY, BTN_0, 0}},
      {},
@@ -387,15 +387,7 @@ void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.what; }
 
 const ReportCase ReportCases[] = {
     // Bit 0 rewind, bit 1 play, bit 2 forward.
-    {"EachPedalPressedAndReleased",
-     false,
-     {{0x01}, {0x00}, {0x02}, {0x00}, {0x04}, {0x00}},
-     {{Pedal::Left, true},
-      {Pedal::Left, false},
-      {Pedal::Middle, true},
-      {Pedal::Middle, false},
-      {Pedal::Right, true},
-      {Pedal::Right, false}}},
+    {"EachPedalPressedAndReleased", false, {{0x01}, {0x00}, {0x02}, {0x00}, {0x04}, {0x00}}, EachPedalDownAndUp},
     {"AfterTheReportId", true, {{0x01, 0x02}, {0x01, 0x00}}, {{Pedal::Middle, true}, {Pedal::Middle, false}}},
     // Without report IDs a first byte of 1 is the rewind pedal, not an ID.
     {"WithoutReportIdsTheFirstByteIsThePedals", false, {{0x01, 0x02}}, {{Pedal::Left, true}}},
