@@ -28,8 +28,9 @@ std::optional<HidReportLayout> reportLayoutOf(int descriptor)
     int size = 0;
     if (::ioctl(descriptor, HIDIOCGRDESCSIZE, &size) < 0)
         return std::nullopt;
+    // hidraw refuses a size of HID_MAX_DESCRIPTOR_SIZE itself.
     hidraw_report_descriptor report{};
-    report.size = static_cast<__u32>(std::clamp(size, 0, HID_MAX_DESCRIPTOR_SIZE));
+    report.size = static_cast<__u32>(std::clamp(size, 0, HID_MAX_DESCRIPTOR_SIZE - 1));
     if (::ioctl(descriptor, HIDIOCGRDESC, &report) < 0)
         return std::nullopt;
     return hidReportLayoutOf(std::as_bytes(std::span(report.value, report.size)));
