@@ -17,11 +17,13 @@ FootPedals::FootPedals(ui::TForm1& form, const QStringList& paths, bool findKnow
     : QObject(&form), form_(form), executable_(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
 {
     for (const QString& path : paths)
-        open(path, path, false);
+        open(path, path, input::PedalProtocol::InputEvents, false);
     if (findKnown) {
         auto* discovery = new input::PedalDiscovery(this);
         connect(discovery, &input::PedalDiscovery::pedalFound, this,
-                [this](const QString& node, const QString& name) { open(node, name, true); });
+                [this](const QString& node, const QString& name, input::PedalProtocol protocol) {
+                    open(node, name, protocol, true);
+                });
         discovery->start();
     }
     showInUse();
@@ -37,13 +39,13 @@ QStringList FootPedals::InUse() const
     return names;
 }
 
-void FootPedals::open(const QString& path, const QString& name, bool known)
+void FootPedals::open(const QString& path, const QString& name, input::PedalProtocol protocol, bool known)
 {
     // udev may report a pedal that is already being read.
     if (std::any_of(pedals_.begin(), pedals_.end(), [&](const Reading& pedal) { return pedal.reader->path() == path; }))
         return;
     int error = 0;
-    std::unique_ptr<input::PedalReader> reader = input::PedalReader::open(path, error);
+    std::unique_ptr<input::PedalReader> reader = input::PedalReader::open(path, protocol, error);
     if (!reader) {
         QString line = QStringLiteral("%1: cannot read the foot pedal %2: %3.")
                            .arg(executable_, known ? QStringLiteral("%1 at %2").arg(name, path) : path,

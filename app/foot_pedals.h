@@ -40,7 +40,7 @@ private:
         std::unique_ptr<input::PedalReader> reader;
     };
 
-    void open(const QString& path, const QString& name, bool known);
+    void open(const QString& path, const QString& name, input::PedalProtocol protocol, bool known);
     void drop(const input::PedalReader* reader);
     void showInUse();
 

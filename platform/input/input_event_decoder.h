@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/input/pedal_decoder.h"
 #include "platform/input/pedal_event.h"
 
 #include <linux/input.h>
@@ -16,9 +17,9 @@ namespace hollisk::input {
 // BTN_1 and BTN_2 are the left, middle and right pedals. Key repeats, other
 // keys and other event types are skipped. A read may end inside a record;
 // its bytes wait for the rest.
-class InputEventDecoder {
+class InputEventDecoder final : public PedalDecoder {
 public:
-    std::vector<PedalEvent> feed(std::span<const std::byte> bytes);
+    std::vector<PedalEvent> feed(std::span<const std::byte> bytes) override;
 
 private:
     std::array<std::byte, sizeof(input_event)> partial_{};

@@ -13,7 +13,8 @@
 namespace hollisk::input {
 
 namespace {
-constexpr char Subsystem[] = "input";
+// Event devices, and the hidraw nodes of pedals read as HID reports.
+constexpr const char* Subsystems[] = {"input", "hidraw"};
 
 std::string_view attribute(udev_device* device, const char* name)
 {
@@ -39,11 +40,14 @@ void PedalDiscovery::start()
     // The monitor first, so that a pedal plugged in during the enumeration
     // is not missed; one seen twice is opened once.
     monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (monitor_ != nullptr &&
-        (udev_monitor_filter_add_match_subsystem_devtype(monitor_, Subsystem, nullptr) < 0 ||
-         udev_monitor_enable_receiving(monitor_) < 0)) {
-        udev_monitor_unref(monitor_);
-        monitor_ = nullptr;
+    if (monitor_ != nullptr) {
+        bool filtered = true;
+        for (const char* subsystem : Subsystems)
+            filtered = filtered && udev_monitor_filter_add_match_subsystem_devtype(monitor_, subsystem, nullptr) >= 0;
+        if (!filtered || udev_monitor_enable_receiving(monitor_) < 0) {
+            udev_monitor_unref(monitor_);
+            monitor_ = nullptr;
+        }
     }
     if (monitor_ != nullptr) {
         notifier_ = new QSocketNotifier(udev_monitor_get_fd(monitor_), QSocketNotifier::Read, this);
@@ -53,7 +57,8 @@ void PedalDiscovery::start()
     udev_enumerate* enumerate = udev_enumerate_new(udev_);
     if (enumerate == nullptr)
         return;
-    udev_enumerate_add_match_subsystem(enumerate, Subsystem);
+    for (const char* subsystem : Subsystems)
+        udev_enumerate_add_match_subsystem(enumerate, subsystem);
     udev_enumerate_scan_devices(enumerate);
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
@@ -79,20 +84,26 @@ void PedalDiscovery::receive()
 
 void PedalDiscovery::consider(udev_device* device)
 {
-    // The event node, eventN, under the input device that carries the ids.
     const char* node = udev_device_get_devnode(device);
+    const char* subsystem = udev_device_get_subsystem(device);
     const char* name = udev_device_get_sysname(device);
-    if (node == nullptr || name == nullptr || std::strncmp(name, "event", 5) != 0)
+    if (node == nullptr || subsystem == nullptr || name == nullptr)
         return;
-    udev_device* input = udev_device_get_parent_with_subsystem_devtype(device, Subsystem, nullptr);
-    if (input == nullptr)
+    // An event node's ids are on the input device above it; a hidraw node's
+    // on the USB device, where the udev rules find them too.
+    const bool hidraw = std::strcmp(subsystem, "hidraw") == 0;
+    udev_device* identified = hidraw ? udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")
+                                     : udev_device_get_parent_with_subsystem_devtype(device, "input", nullptr);
+    if (identified == nullptr)
         return;
     const std::optional<KnownPedal> pedal =
-        findKnownPedal(attribute(input, "id/vendor"), attribute(input, "id/product"));
+        findKnownPedalNode(subsystem, name, attribute(identified, hidraw ? "idVendor" : "id/vendor"),
+                           attribute(identified, hidraw ? "idProduct" : "id/product"));
     if (!pedal)
         return;
     Q_EMIT pedalFound(QString::fromLocal8Bit(node),
-                      QString::fromUtf8(pedal->name.data(), static_cast<qsizetype>(pedal->name.size())));
+                      QString::fromUtf8(pedal->name.data(), static_cast<qsizetype>(pedal->name.size())),
+                      pedal->protocol);
 }
 
 } // namespace hollisk::input

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/input/pedal_event.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,9 +12,9 @@ struct udev_monitor;
 
 namespace hollisk::input {
 
-// Finds the known pedals' event devices through udev: those present when it
-// starts, then each one plugged in while it runs. Where udev is not to be
-// had (no sysfs, no netlink) it quietly finds none.
+// Finds the known pedals' event devices and hidraw nodes through udev: those
+// present when it starts, then each one plugged in while it runs. Where udev
+// is not to be had (no sysfs, no netlink) it quietly finds none.
 class PedalDiscovery : public QObject {
     Q_OBJECT
 
@@ -24,8 +26,9 @@ public:
     void start();
 
 Q_SIGNALS:
-    // A known pedal's event device, with the pedal's name.
-    void pedalFound(const QString& deviceNode, const QString& name);
+    // A known pedal's event device or hidraw node, with the pedal's name and
+    // how it is read.
+    void pedalFound(const QString& deviceNode, const QString& name, hollisk::input::PedalProtocol protocol);
 
 private:
     void consider(udev_device* device);

@@ -13,4 +13,8 @@ struct PedalEvent {
     friend bool operator==(const PedalEvent&, const PedalEvent&) = default;
 };
 
+// How a pedal sends them: as an input device's events (struct input_event),
+// or as HID reports read from its hidraw node.
+enum class PedalProtocol { InputEvents, HidReports };
+
 } // namespace hollisk::input

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/input/input_event_decoder.h"
+#include "platform/input/pedal_decoder.h"
 #include "platform/input/pedal_event.h"
 
 #include <QObject>
@@ -13,18 +13,23 @@ class QSocketNotifier;
 
 namespace hollisk::input {
 
-// Reads one pedal's input events as they come, from the event loop of the
-// thread it lives on, never waiting for them.
+// Reads one pedal's input events or HID reports as they come, from the
+// event loop of the thread it lives on, never waiting for them.
 class PedalReader : public QObject {
     Q_OBJECT
 
 public:
-    // Opens `path`: an event device, which is grabbed so that its buttons
-    // reach no other program, or a pipe or file that yields the same
-    // records. A pipe is opened for writing too, so that it never reads as
-    // ended: whatever writes to it may close it and open it again. Returns
-    // nullptr with `errorNumber` set when the path cannot be opened.
-    static std::unique_ptr<PedalReader> open(const QString& path, int& errorNumber);
+    // Opens `path`. For input events: an event device, which is grabbed so
+    // that its buttons reach no other program, or a pipe or file that yields
+    // the same records. A pipe is opened for writing too, so that it never
+    // reads as ended: whatever writes to it may close it and open it again.
+    // For HID reports: a hidraw node, whose report descriptor says how its
+    // reports are laid out. Returns nullptr with `errorNumber` set when the
+    // path cannot be opened, or its descriptor cannot be read.
+    static std::unique_ptr<PedalReader> open(const QString& path, PedalProtocol protocol, int& errorNumber);
+    // Reads `descriptor`, already open and non-blocking, which it then owns,
+    // through `decoder`: a read is what the decoder takes as one piece.
+    static std::unique_ptr<PedalReader> reading(QString path, int descriptor, std::unique_ptr<PedalDecoder> decoder);
     ~PedalReader() override;
 
     const QString& path() const { return path_; }
@@ -38,7 +43,7 @@ Q_SIGNALS:
     void lost();
 
 private:
-    PedalReader(QString path, int descriptor);
+    PedalReader(QString path, int descriptor, std::unique_ptr<PedalDecoder> decoder);
     void readAvailable();
     void deliver(const PedalEvent& event);
     void loseDevice();
@@ -46,7 +51,7 @@ private:
     QString path_;
     int descriptor_;
     QSocketNotifier* notifier_;
-    InputEventDecoder decoder_;
+    std::unique_ptr<PedalDecoder> decoder_;
     std::array<bool, 3> down_{};
 };
 

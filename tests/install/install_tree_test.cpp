@@ -19,6 +19,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -217,7 +218,8 @@ TEST(InstallTree, InstalledProgramRunsFromThePrefix)
 } // namespace
 
 // The foot pedals' udev rules: each line well formed, each rule giving the
-// seat's user one known pedal's event nodes, and every known pedal named.
+// seat's user one known pedal's nodes of the kind it is read through (event
+// nodes, or hidraw nodes), and every known pedal named.
 TEST(InstallTree, ThePedalRulesGiveTheSeatExactlyTheKnownPedals)
 {
     const QString path = QStringLiteral("lib/udev/rules.d/%1").arg(QLatin1String(hollisk::app::PedalRulesFile));
@@ -225,7 +227,9 @@ TEST(InstallTree, ThePedalRulesGiveTheSeatExactlyTheKnownPedals)
     ASSERT_FALSE(text.isEmpty()) << path.toStdString();
     // KEY, KEY{attribute}, an operator and a quoted value, comma-separated.
     const QRegularExpression pair(QStringLiteral(R"re(^([A-Z_]+)(?:\{([^{}"]+)\})?(==|!=|\+=|-=|:=|=)"([^"]*)"$)re"));
-    std::set<std::pair<QString, QString>> named;
+    // Subsystem, kernel name, vendor and product.
+    using Nodes = std::tuple<QString, QString, QString, QString>;
+    std::set<Nodes> named;
     for (const QByteArray& rawLine : text.split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -243,15 +247,18 @@ TEST(InstallTree, ThePedalRulesGiveTheSeatExactlyTheKnownPedals)
                 assignments << item;
         }
         EXPECT_EQ(assignments, QStringList{QStringLiteral("TAG+=\"uaccess\"")});
-        EXPECT_EQ(matches[QStringLiteral("SUBSYSTEM")], QStringLiteral("input"));
-        EXPECT_EQ(matches[QStringLiteral("KERNEL")], QStringLiteral("event*"));
-        named.emplace(matches[QStringLiteral("ATTRSidVendor")], matches[QStringLiteral("ATTRSidProduct")]);
+        named.emplace(matches[QStringLiteral("SUBSYSTEM")], matches[QStringLiteral("KERNEL")],
+                      matches[QStringLiteral("ATTRSidVendor")], matches[QStringLiteral("ATTRSidProduct")]);
         EXPECT_EQ(matches.size(), 4u);
     }
-    std::set<std::pair<QString, QString>> known;
-    for (const hollisk::input::KnownPedal& pedal : hollisk::input::knownPedals())
-        known.emplace(QStringLiteral("%1").arg(pedal.vendor, 4, 16, QLatin1Char('0')),
+    std::set<Nodes> known;
+    for (const hollisk::input::KnownPedal& pedal : hollisk::input::knownPedals()) {
+        const bool hidraw = pedal.protocol == hollisk::input::PedalProtocol::HidReports;
+        known.emplace(hidraw ? QStringLiteral("hidraw") : QStringLiteral("input"),
+                      hidraw ? QStringLiteral("hidraw*") : QStringLiteral("event*"),
+                      QStringLiteral("%1").arg(pedal.vendor, 4, 16, QLatin1Char('0')),
                       QStringLiteral("%1").arg(pedal.product, 4, 16, QLatin1Char('0')));
+    }
     EXPECT_EQ(named, known);
 }
 
