@@ -1,11 +1,11 @@
 // The foot pedals' actions on the main window and their items in its menu,
 // against the real segment loop on a scripted player.
+#include "tests/support/configuration_folder.h"
 #include "tests/ui/window_fixture.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace hollisk;
 using hollisk::input::Pedal;
@@ -22,16 +22,8 @@ class PedalTest : public WindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(settingsHome_.isValid());
-        configurationBefore_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", settingsHome_.path().toLocal8Bit());
+        ASSERT_TRUE(configuration_.IsValid());
         WindowTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        qputenv("XDG_CONFIG_HOME", configurationBefore_);
     }
 
     void Middle(bool pressed) { form->Pedals->Press(Pedal::Middle, pressed); }
@@ -51,8 +43,7 @@ protected:
     }
 
 private:
-    QTemporaryDir settingsHome_;
-    QByteArray configurationBefore_;
+    hollisk::testing::ConfigurationFolder configuration_;
 };
 
 TEST_F(PedalTest, HoldingTheMiddlePedalPlaysAndAReleaseDuringTheFirstPlayPausesIt)

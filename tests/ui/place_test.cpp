@@ -1,5 +1,6 @@
 // Finding one's place: Go To Time, timestamps, and the memory of where the
 // user stopped, in the window with a scripted player.
+#include "tests/support/configuration_folder.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/place_store.h"
@@ -36,9 +37,7 @@ protected:
     void SetUp() override
     {
         // Each test's settings start from none, as on a first start.
-        ASSERT_TRUE(configuration_.isValid());
-        configurationBefore_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", configuration_.path().toLocal8Bit());
+        ASSERT_TRUE(configuration_.IsValid());
         WindowTest::SetUp();
         QGuiApplication::clipboard()->clear();
         // A run that never ends would hang the suite: cancel it, and fail.
@@ -48,12 +47,6 @@ protected:
                 Later([this] { form->CheckBox1->setChecked(true); });
             }
         };
-    }
-
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        qputenv("XDG_CONFIG_HOME", configurationBefore_);
     }
 
     void AtPlay(int number, std::function<void()> action)
@@ -108,8 +101,7 @@ protected:
     WavFixture files;
 
 private:
-    QTemporaryDir configuration_;
-    QByteArray configurationBefore_;
+    hollisk::testing::ConfigurationFolder configuration_;
     std::map<int, std::function<void()>> actions_;
 };
 
