@@ -3,6 +3,7 @@
 #include "platform/forms/handler_boundary.h"
 #include "ui/main_window.h"
 #include "ui/pedal_actions.h"
+#include "ui/window_action.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,11 +21,7 @@ const QKeySequence ForwardKey(Qt::CTRL | Qt::Key_Right);
 PedalMenu::PedalMenu(TForm1& form, QMenu& menu, PedalActions& actions) : QObject(&form), form_(form), menu_(menu)
 {
     const auto stepAction = [this](const QString& text, const QKeySequence& key, int direction) {
-        auto* action = new QAction(text, &form_);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setShortcutVisibleInContextMenu(true);
-        form_.addAction(action);
+        QAction* action = AddWindowAction(form_, text, key);
         connect(action, &QAction::triggered, this,
                 forms::Guarded([this, direction](bool) { form_.StepSegment(direction); }));
         return action;

@@ -1,6 +1,7 @@
 #include "ui/speed_controls.h"
 
 #include "platform/forms/handler_boundary.h"
+#include "ui/window_action.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -27,12 +28,7 @@ SpeedControls::SpeedControls(QWidget& window, QWidget& background, PlaybackSpeed
     // A screen reader names the menu as its items take the focus.
     menu_->setAccessibleName(QStringLiteral("Context"));
     const auto windowAction = [this](const QString& text, const QList<QKeySequence>& keys, auto handler) {
-        auto* action = new QAction(text, &window_);
-        action->setShortcuts(keys);
-        // Wherever the focus is in the window, a settings field included.
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setShortcutVisibleInContextMenu(true);
-        window_.addAction(action);
+        QAction* action = AddWindowAction(window_, text, keys);
         connect(action, &QAction::triggered, this, forms::Guarded([handler](bool) { handler(); }));
         return action;
     };

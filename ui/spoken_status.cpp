@@ -4,6 +4,7 @@
 #include "platform/forms/handler_boundary.h"
 #include "ui/main_window.h"
 #include "ui/spoken_text.h"
+#include "ui/window_action.h"
 
 #include <QAction>
 #include <QMenu>
@@ -12,13 +13,11 @@
 
 namespace hollisk::ui {
 
-SpokenStatus::SpokenStatus(TForm1& form) : QObject(&form), form_(form), sayPosition_(new QAction(&form))
+SpokenStatus::SpokenStatus(TForm1& form)
+    : QObject(&form),
+      form_(form),
+      sayPosition_(AddWindowAction(form, QStringLiteral("Say Position"), QKeySequence(Qt::CTRL | Qt::Key_P)))
 {
-    sayPosition_->setText(QStringLiteral("Say Position"));
-    sayPosition_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    sayPosition_->setShortcutContext(Qt::WindowShortcut);
-    sayPosition_->setShortcutVisibleInContextMenu(true);
-    form_.addAction(sayPosition_);
     form_.SpeedMenu->Menu()->addSeparator();
     form_.SpeedMenu->Menu()->addAction(sayPosition_);
     connect(sayPosition_, &QAction::triggered, this,
