@@ -329,6 +329,13 @@ TEST(OrcaSession, ATranscriberHearsTheFileTheRunThePositionTheMenuAndTheSpeed)
         {"to Play again", {"Tab", "Tab"}, {"Play push button"}},
         // Its start and end come at once: the screen reader says the latter.
         {"a run from the end ends at once", {"space"}, {"end of recording"}},
+        // Nothing sounds now: a timestamp is the start selector's.
+        {"a timestamp copied", {"ctrl+t"}, {"copied 00:01:15"}},
+        {"a segment back", {"ctrl+Left"}, {"back to 1 minute 12 seconds"}},
+        {"a segment forward", {"ctrl+Right"}, {"forward to 1 minute 15 seconds"}},
+        {"the Go To box", {"ctrl+g"}, {"Go To Time"}},
+        {"a text that is not a time, in the box", {"x", "Return"}, {"is not a time"}},
+        {"the box closed, back at Play", {"Escape"}, {"Play push button"}},
         {"to About", {"Tab", "Tab", "Tab", "Tab", "Tab"}, {"About push button"}},
         {"the About window", {"space"}, {"About", "OK push button"}},
         {"the file in the title as the window gets the focus back",
