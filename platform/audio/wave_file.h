@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/recording_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,11 +65,9 @@ public:
     std::int64_t read(float* destination, std::int64_t frames) noexcept;
 
 private:
-    class Reader;
+    WaveFile(std::unique_ptr<RecordingReader> reader, const WaveFileInfo& info) noexcept;
 
-    WaveFile(std::unique_ptr<Reader> reader, const WaveFileInfo& info) noexcept;
-
-    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<RecordingReader> reader_;
     WaveFileInfo info_;
 };
 
