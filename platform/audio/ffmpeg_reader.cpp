@@ -56,6 +56,26 @@ constexpr std::int64_t kForwardDecodeMs = 4000;
 constexpr std::int64_t kChunkMs = 2000;
 constexpr std::int64_t kChunkPrerollMs = 200;
 
+// Codecs whose every packet decodes to as many frames as the first.
+bool hasFixedFrames(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_EAC3:
+    case AV_CODEC_ID_AMR_NB:
+    case AV_CODEC_ID_AMR_WB:
+    case AV_CODEC_ID_GSM:
+    case AV_CODEC_ID_GSM_MS:
+    case AV_CODEC_ID_MP3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWma(AVCodecID codec) { return codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2; }
+
 bool drawsRandomNumbers(AVCodecID codec)
 {
     return codec == AV_CODEC_ID_AAC || codec == AV_CODEC_ID_AAC_LATM || codec == AV_CODEC_ID_AC3 ||
@@ -197,6 +217,16 @@ bool mp4IndexMissing(int fd, std::int64_t size)
         at += length;
     }
     return true;
+}
+
+// An ADTS frame shorter than its header says: the end of a file cut short.
+bool adtsFrameCutShort(const AVPacket& packet)
+{
+    if (packet.size < 7 || packet.data[0] != 0xff || (packet.data[1] & 0xf6) != 0xf0) {
+        return false;
+    }
+    const int length = ((packet.data[3] & 0x03) << 11) | (packet.data[4] << 3) | (packet.data[5] >> 5);
+    return packet.size < length;
 }
 
 // Frames in one Opus packet, from its table of contents byte.
@@ -553,6 +583,14 @@ private:
             throw cannotPlay(name, "none of its sound could be decoded", result == AVERROR(EAGAIN) ? 0 : result);
         }
         rate_ = frame_->sample_rate;
+        firstFrameSamples_ = frame_->nb_samples;
+        // The priming to drop, as the decoder says it (from the container,
+        // or its own delay, as WMA's).
+        if (const AVFrameSideData* side = av_frame_get_side_data(frame_.get(), AV_FRAME_DATA_SKIP_SAMPLES)) {
+            if (side->size >= 4) {
+                decoderSkip_ = AV_RL32(side->data);
+            }
+        }
         channels_ = frame_->ch_layout.nb_channels;
         const auto format = static_cast<AVSampleFormat>(frame_->format);
         av_frame_unref(frame_.get());
@@ -592,6 +630,7 @@ private:
         std::int64_t lastEnd = 0;
         std::int64_t padding = 0;
         std::vector<std::int64_t> recentPts;
+        std::int64_t packets = 0;
         bool first = true;
         int result = 0;
         while ((result = av_read_frame(format_.get(), &packet)) >= 0) {
@@ -601,7 +640,7 @@ private:
             }
             if (first) {
                 firstPts_ = packet.pts == AV_NOPTS_VALUE ? 0 : packet.pts;
-                skip_ = packetSkip(packet, audio.codecpar->initial_padding);
+                skip_ = decoderSkip_ > 0 ? decoderSkip_ : packetSkip(packet, audio.codecpar->initial_padding);
                 first = false;
                 if (indexed) {
                     av_packet_unref(&packet);
@@ -610,6 +649,10 @@ private:
             }
             // A Vorbis decoder gives nothing for its first packet.
             const std::int64_t frames = vorbisParser_ && counted == 0 && recentPts.empty() ? 0 : packetFrames(packet);
+            if (adtsFrameCutShort(packet)) {
+                av_packet_unref(&packet);
+                break; // the last frame of a file cut short decodes to nothing
+            }
             if (!timed_ && packet.pts != AV_NOPTS_VALUE) {
                 if (exact && frames >= 0 && recentPts.size() >= kLandmarkLeadPackets && packet.pts > recentPts.back() &&
                     (landmarks_.empty() || counted - landmarks_.back().frame >= landmarkSpacing_)) {
@@ -620,6 +663,7 @@ private:
                     recentPts.erase(recentPts.begin());
                 }
             }
+            ++packets;
             exact = exact && frames >= 0;
             counted += std::max<std::int64_t>(frames, 0);
             if (packet.pts != AV_NOPTS_VALUE) {
@@ -635,7 +679,14 @@ private:
             throw cannotPlay(name, "it holds no sound: its audio stream is empty");
         }
         if (indexed) {
-            frames_ = av_rescale_q(audio.duration, audio.time_base, AVRational{1, rate_});
+            // The header's length, but no more than the packets the file
+            // holds: a claim of days, or a file cut short after its index.
+            frames_ = std::min(framesIn(audio.duration), indexedEnd() - skip_);
+        } else if (!timed_ && !exact && isWma(decoder_->id)) {
+            // ASF counts milliseconds. FFmpeg's WMA decoder gives one
+            // frame of a fixed size for each packet and one more when it is
+            // drained at the end; its delay is the priming.
+            frames_ = (packets + 1) * firstFrameSamples_ - skip_ - padding;
         } else {
             frames_ = (timed_ || !exact ? lastEnd : counted) - skip_ - padding;
         }
@@ -646,6 +697,28 @@ private:
     }
 
     bool timedOut() const noexcept { return interrupted(const_cast<Input*>(&input_)) != 0; }
+
+    // The decoded frames up to the end of the last packet the file holds
+    // whole, by the index.
+    std::int64_t indexedEnd() const noexcept
+    {
+        AVStream* audio = stream();
+        const int count = avformat_index_get_entries_count(audio);
+        for (int index = count - 1; index >= 0; --index) {
+            const AVIndexEntry* entry = avformat_index_get_entry(audio, index);
+            if (entry == nullptr || entry->pos + entry->size > input_.size) {
+                continue;
+            }
+            if (index + 1 < count) {
+                return framesAt(avformat_index_get_entry(audio, index + 1)->timestamp);
+            }
+            // The last packet: as long as the one before it, at most.
+            const AVIndexEntry* before = index > 0 ? avformat_index_get_entry(audio, index - 1) : nullptr;
+            const std::int64_t length = before != nullptr ? entry->timestamp - before->timestamp : 0;
+            return length > 0 ? framesAt(entry->timestamp + length) : INT64_MAX;
+        }
+        return 0;
+    }
 
     static std::int64_t packetSkip(const AVPacket& packet, int initialPadding)
     {
@@ -673,6 +746,9 @@ private:
         if (vorbisParser_) {
             const int frames = av_vorbis_parse_frame(vorbisParser_.get(), packet.data, packet.size);
             return frames < 0 ? -1 : frames;
+        }
+        if (hasFixedFrames(decoder_->id) && firstFrameSamples_ > 0 && packet.size > 0) {
+            return firstFrameSamples_;
         }
         const AVRational base = stream()->time_base;
         const std::int64_t scaled = packet.duration * base.num * rate_;
@@ -714,16 +790,11 @@ private:
         return freshDecoder() >= 0;
     }
 
-    // After a seek: where each run must give the same samples, a fresh
-    // decoder; else the one there is, flushed.
-    bool resetDecoder() noexcept
-    {
-        if (chunkFrames_ > 0) {
-            return freshDecoder() >= 0;
-        }
-        avcodec_flush_buffers(codec_.get());
-        return true;
-    }
+    // After a seek, always a fresh decoder, never a flushed one: from its
+    // initial state a decoder settles on the whole decode's samples, from
+    // any other it need not (GSM's integer filters, started elsewhere, can
+    // stay a bit off for good), and its random numbers start again.
+    bool resetDecoder() noexcept { return freshDecoder() >= 0; }
 
     std::int64_t chunkOf(std::int64_t frame) const noexcept { return chunkFrames_ > 0 ? frame / chunkFrames_ : 0; }
 
@@ -739,10 +810,11 @@ private:
         return chunkFrames_ > 0 ? std::min(end, (runChunk_ + 1) * chunkFrames_) : end;
     }
 
-    // Back to the first packet, with a decoder that knows where it is.
-    bool restart() noexcept
+    // Back to the first packet, with a decoder that knows where it is,
+    // decoding its way to `chunk`.
+    bool restart(std::int64_t chunk = 0) noexcept
     {
-        runChunk_ = 0;
+        runChunk_ = chunk;
         if (!rewind()) {
             return false;
         }
@@ -761,7 +833,7 @@ private:
         const std::int64_t chunk = chunkOf(target);
         const std::int64_t from = (chunkFrames_ > 0 ? chunk * chunkFrames_ : target) - prerollFrames_;
         if (from <= 0) {
-            return restart();
+            return restart(chunk);
         }
         dropKept();
         draining_ = false;
@@ -770,7 +842,7 @@ private:
         if (timed_) {
             const std::int64_t pts = firstPts_ + av_rescale_q(from, AVRational{1, rate_}, stream()->time_base);
             if (av_seek_frame(format_.get(), stream_, pts, AVSEEK_FLAG_BACKWARD) < 0 || !resetDecoder()) {
-                return restart();
+                return restart(chunk);
             }
             decoderKnown_ = false; // the next frame's timestamp says where it is
             return true;
@@ -779,14 +851,14 @@ private:
             std::upper_bound(landmarks_.begin(), landmarks_.end(), from,
                              [](std::int64_t frame, const Landmark& mark) { return frame < mark.frame; });
         if (after == landmarks_.begin()) {
-            return restart();
+            return restart(chunk);
         }
         const Landmark& mark = *(after - 1);
         if (chunkFrames_ == 0 && decoderKnown_ && nextFrame_ <= target && nextFrame_ >= mark.frame) {
             return true; // the decoder is already past the landmark: decode forward
         }
         if (av_seek_frame(format_.get(), stream_, mark.seekPts, AVSEEK_FLAG_BACKWARD) < 0 || !resetDecoder()) {
-            return restart();
+            return restart(chunk);
         }
         decoderKnown_ = false;
         awaitedPts_ = mark.pts;
@@ -872,7 +944,7 @@ private:
         } else {
             if (pts != AV_NOPTS_VALUE && awaitedPts_ != AV_NOPTS_VALUE && pts > awaitedPts_) {
                 // Passed the landmark without meeting it: start again.
-                restart();
+                restart(runChunk_);
             }
             return false;
         }
@@ -980,7 +1052,7 @@ private:
                 if (keptFrame_ > target) {
                     // The demuxer's seek landed past the frame, or a frame
                     // is missing: only a decode from the start is sure.
-                    if (restartedFor_ == target || !restart()) {
+                    if (restartedFor_ == target || !restart(chunkOf(target))) {
                         break;
                     }
                     restartedFor_ = target;
@@ -1021,6 +1093,8 @@ private:
     int stream_ = -1;
     int rate_ = 0;
     int channels_ = 0;
+    std::int64_t firstFrameSamples_ = 0;
+    std::int64_t decoderSkip_ = 0;
     SampleFormat keptFormat_ = SampleFormat::Float32;
 
     bool timed_ = false; // timestamps say where frames are

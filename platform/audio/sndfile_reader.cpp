@@ -186,17 +186,31 @@ private:
     }
 
     std::int64_t cachedFrames() const noexcept { return static_cast<std::int64_t>(cache_.size() / channels_); }
+    std::int64_t cacheEnd() const noexcept { return cacheStart_ + cachedFrames(); }
 
-    // Decodes the next block into the scratch buffer, keeping it while the
-    // cache holds everything before it and has room.
+    // Decodes the next block into the scratch buffer and keeps it: the cache
+    // is a window of what was decoded last, in one run from cacheStart_, so
+    // the segment being repeated, and the stretch before it, always come
+    // from memory whatever the recording's length.
     std::int64_t decodeBlock(std::int64_t frames) noexcept
     {
         const sf_count_t got = sf_readf_short(file_, scratch_.data(), std::min(frames, kScratchFrames));
         if (got <= 0) {
             return 0;
         }
-        if (decoderAt_ == cachedFrames() && decoderAt_ + got <= cacheFrames_) {
+        if (cache_.empty() && decoderAt_ >= cacheFrom_) {
+            cacheStart_ = decoderAt_;
+        }
+        if (decoderAt_ == cacheEnd() && got <= cacheFrames_) {
             try {
+                if (cachedFrames() + got > cacheFrames_) {
+                    // Full: the oldest quarter goes, at least a block.
+                    const std::int64_t drop = std::min(cachedFrames(), std::max<std::int64_t>(got, cacheFrames_ / 4));
+                    cache_.erase(cache_.begin(),
+                                 cache_.begin() +
+                                     static_cast<std::ptrdiff_t>(static_cast<std::size_t>(drop) * channels_));
+                    cacheStart_ += drop;
+                }
                 cache_.insert(cache_.end(), scratch_.begin(),
                               scratch_.begin() +
                                   static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels_));
@@ -216,6 +230,10 @@ private:
             SF_INFO header{};
             file_ = openFromStart(fd_.get(), header);
             decoderAt_ = 0;
+            // The window starts again a little before the frame, so seeks
+            // back a short way stay in memory.
+            cache_.clear();
+            cacheFrom_ = std::max<std::int64_t>(frame - cacheFrames_ / 8, 0);
             if (file_ == nullptr) {
                 return false;
             }
@@ -234,9 +252,9 @@ private:
         while (done < frames) {
             const std::int16_t* source = nullptr;
             std::int64_t count = 0;
-            if (position_ < cachedFrames()) {
-                count = std::min(frames - done, cachedFrames() - position_);
-                source = cache_.data() + static_cast<std::size_t>(position_) * channels_;
+            if (position_ >= cacheStart_ && position_ < cacheEnd()) {
+                count = std::min(frames - done, cacheEnd() - position_);
+                source = cache_.data() + static_cast<std::size_t>(position_ - cacheStart_) * channels_;
             } else {
                 if (!moveDecoderTo(position_)) {
                     break;
@@ -264,8 +282,10 @@ private:
     std::vector<std::int16_t> scratch_;
 
     // Sequential reading.
-    std::vector<std::int16_t> cache_; // the first frames as decoded, interleaved
+    std::vector<std::int16_t> cache_; // frames as decoded, interleaved, from cacheStart_
     std::int64_t cacheFrames_; // the most it keeps
+    std::int64_t cacheStart_ = 0;
+    std::int64_t cacheFrom_ = 0; // where the window starts once the decoder gets there
     std::int64_t decoderAt_ = 0; // frames the open handle has decoded
     std::int64_t position_ = 0; // the frame the next read returns
 };

@@ -131,14 +131,6 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
         }
         throw libraryRefusal(name, refused);
     }
-    if ((header.format & SF_FORMAT_SUBMASK) == SF_FORMAT_GSM610) {
-        // libsndfile cannot seek in GSM; FFmpeg seeks it by block.
-        sf_close(file);
-        if (std::optional<OpenedRecording> opened = openWithFfmpeg(fd, name)) {
-            return WaveFile(std::move(opened->reader), opened->info);
-        }
-        throw cannotPlay(name, "it uses an encoding this program cannot decode");
-    }
     // Closes the handle on every refusal below.
     const auto refuse = [file](const AudioError& error) {
         sf_close(file);
