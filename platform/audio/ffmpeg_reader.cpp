@@ -47,14 +47,30 @@ constexpr int kSettlePackets = 64;
 constexpr std::int64_t kPrerollMs = 2000;
 // A seek this close ahead of the decoder decodes forward instead.
 constexpr std::int64_t kForwardDecodeMs = 4000;
-// Decoders that draw random numbers from a generator they never reset (AAC
-// for its noise bands, AC-3 for its dither) give, after a seek, samples a
-// whole decode never gives. Such a stream is decoded in chunks of this
-// length, each by a fresh decoder from the same point a little before it,
-// whether played through or seeked to, so that every play of a frame gives
-// the same samples. Their decoders settle within a frame or two.
+// Some decoders never settle after a seek on exactly the samples of a whole
+// decode: AAC and AC-3 draw random numbers (noise bands, dither) from a
+// generator they never reset, and AMR's state after a start elsewhere stays
+// a little off (measured: 17 of 300 seeks after a 2 s pre-roll). Such a
+// stream is decoded in chunks of this length, each by a fresh decoder from
+// the same point a little before it, whether played through or seeked to,
+// so that every play of a frame gives the same samples.
 constexpr std::int64_t kChunkMs = 2000;
 constexpr std::int64_t kChunkPrerollMs = 200;
+
+bool decodesInChunks(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AAC_LATM:
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_EAC3:
+    case AV_CODEC_ID_AMR_NB:
+    case AV_CODEC_ID_AMR_WB:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Codecs whose every packet decodes to as many frames as the first.
 bool hasFixedFrames(AVCodecID codec)
@@ -75,12 +91,6 @@ bool hasFixedFrames(AVCodecID codec)
 }
 
 bool isWma(AVCodecID codec) { return codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2; }
-
-bool drawsRandomNumbers(AVCodecID codec)
-{
-    return codec == AV_CODEC_ID_AAC || codec == AV_CODEC_ID_AAC_LATM || codec == AV_CODEC_ID_AC3 ||
-        codec == AV_CODEC_ID_EAC3;
-}
 
 // Where a reader counts its frames, a landmark every this often.
 constexpr std::int64_t kLandmarkSpacingMs = 1000;
@@ -605,7 +615,7 @@ private:
         const AVRational base = stream()->time_base;
         timed_ = base.num > 0 && base.den % (static_cast<std::int64_t>(base.num) * rate_) == 0;
         prerollFrames_ = msToFrames(kPrerollMs, rate_);
-        if (drawsRandomNumbers(decoder_->id)) {
+        if (decodesInChunks(decoder_->id)) {
             chunkFrames_ = msToFrames(kChunkMs, rate_);
             prerollFrames_ = msToFrames(kChunkPrerollMs, rate_);
         }

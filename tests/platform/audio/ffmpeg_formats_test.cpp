@@ -145,9 +145,9 @@ struct Made {
     // where the encoder's priming and padding end; 0 where it does not say,
     // and the length is what the ffmpeg tool decodes.
     std::int64_t frames;
-    // Decoders that draw random numbers (AAC's noise bands, AC-3's dither)
-    // are read in chunks, each by a decoder of its own; past the first chunk
-    // they differ from one decode by the tool in those numbers only.
+    // Decoders that never settle exactly after a seek (AAC's noise bands,
+    // AC-3's dither, AMR) are read in chunks, each by a decoder of its own;
+    // past the first chunk they differ a little from one decode by the tool.
     bool sameAsOneDecode;
 };
 
@@ -193,8 +193,8 @@ std::vector<Made> madeFiles()
          with(toneInput(44100, 1, 5) + std::vector<std::string>{"-c:a", "aac"}), 44100, 1, 0, false},
         {"WMA in ASF, a dictaphone", "dictation.wma",
          with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "wmav2"}), 22050, 1, 0, true},
-        {"AMR-NB", "voice.amr", amr, 8000, 1, 250 * 160, true},
-        {"3GP, AMR-NB", "voice.3gp", amrIn3gp, 8000, 1, 250 * 160, true},
+        {"AMR-NB", "voice.amr", amr, 8000, 1, 250 * 160, false},
+        {"3GP, AMR-NB", "voice.3gp", amrIn3gp, 8000, 1, 250 * 160, false},
         {"AC-3, broadcast", "broadcast.ac3", with(toneInput(48000, 2, 5) + std::vector<std::string>{"-c:a", "ac3"}),
          48000, 2, 0, false},
         {"ADTS AAC, a stream", "stream.aac", with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "aac"}),
