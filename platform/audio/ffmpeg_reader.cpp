@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kProbeBytes = 1 << 20;
 constexpr std::int64_t kAnalyzeMicroseconds = 1'000'000;
 constexpr auto kOpenTimeLimit = std::chrono::seconds(2);
+constexpr auto kScanTimeLimit = std::chrono::seconds(30);
 constexpr std::size_t kLargestAllocation = std::size_t{64} << 20;
 constexpr int kInputBufferBytes = 64 << 10;
 // Packets a decoder may take before its first frame.
@@ -416,6 +417,9 @@ public:
         findStream(name);
         openDecoder(name);
         settle(name);
+        // The scan reads the whole file: bounded by its size, and by a
+        // deadline only a file far longer than any recording reaches.
+        input_.deadline = Clock::now() + kScanTimeLimit;
         measure(name);
         const std::string problem = outOfBounds(rate_, channels_, frames_);
         if (!problem.empty()) {
