@@ -4,10 +4,9 @@
 // made by the ffmpeg tool where it is installed.
 
 #include "recording_corpus.h"
+#include "tests/support/ffmpeg_tool.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <exception>
@@ -17,25 +16,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ffmpeg(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-loglevel", "quiet", "-y"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int status = 0;
-    return posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) == 0 &&
-        waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Half a second of a tone, with a few frames of picture where the
 // container is one for video.
@@ -66,7 +49,7 @@ int writeFfmpegSeeds(const fs::path& out)
         arguments.insert(arguments.end(), seed.codecs.begin(), seed.codecs.end());
         arguments.push_back("-shortest");
         arguments.push_back((out / ("seed-ffmpeg-" + std::string(seed.name))).string());
-        count += ffmpeg(arguments) ? 1 : 0;
+        count += hollisk::testing::RunFfmpeg(arguments) ? 1 : 0;
     }
     return count;
 }

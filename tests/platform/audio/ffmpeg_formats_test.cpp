@@ -5,14 +5,12 @@
 // as they go. Fixtures are made with the ffmpeg tool at test time.
 
 #include "audio_test_support.h"
+#include "tests/support/ffmpeg_tool.h"
 
 #include "platform/audio/wave_audio_device.h"
 #include "platform/audio/wave_file.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +20,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace hollisk::audio {
 namespace {
 
@@ -31,23 +27,7 @@ using testing::TempDir;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Runs the ffmpeg tool quietly with `arguments`; true where it succeeded.
-bool ffmpeg(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool ffmpeg(const std::vector<std::string>& arguments) { return hollisk::testing::RunFfmpeg(arguments); }
 
 // A tone with a little noise on each channel, so a lossy codec codes noise
 // bands too and no two nearby frames are alike.
