@@ -381,7 +381,7 @@ struct VorbisParserCloser {
 // the reader counts the frames it decodes and seeks by landmarks: from the
 // packet scan at opening where each packet's frame count can be read
 // without decoding (Opus, Vorbis, fixed-size frames), else as it decodes.
-class FfmpegReader final : public RecordingReader {
+class FfmpegReader final : public ReadsEveryType<FfmpegReader> {
 public:
     FfmpegReader(UniqueFd fd) : fd_(std::move(fd)) { }
 
@@ -453,19 +453,6 @@ public:
             }
         }
         return seekDecoder(target);
-    }
-
-    std::int64_t read(std::int16_t* destination, std::int64_t frames) noexcept override
-    {
-        return readAny(destination, frames);
-    }
-    std::int64_t read(std::int32_t* destination, std::int64_t frames) noexcept override
-    {
-        return readAny(destination, frames);
-    }
-    std::int64_t read(float* destination, std::int64_t frames) noexcept override
-    {
-        return readAny(destination, frames);
     }
 
 private:
@@ -1043,6 +1030,8 @@ private:
             }
         }
     }
+
+    friend ReadsEveryType<FfmpegReader>;
 
     template <typename Sample> std::int64_t readAny(Sample* destination, std::int64_t frames) noexcept
     {

@@ -24,4 +24,24 @@ public:
     virtual std::int64_t read(float* destination, std::int64_t frames) noexcept = 0;
 };
 
+// A reader whose one `readAny` template serves every sample type.
+template <typename Reader> class ReadsEveryType : public RecordingReader {
+public:
+    std::int64_t read(std::int16_t* destination, std::int64_t frames) noexcept final
+    {
+        return any(destination, frames);
+    }
+    std::int64_t read(std::int32_t* destination, std::int64_t frames) noexcept final
+    {
+        return any(destination, frames);
+    }
+    std::int64_t read(float* destination, std::int64_t frames) noexcept final { return any(destination, frames); }
+
+private:
+    template <typename Sample> std::int64_t any(Sample* destination, std::int64_t frames) noexcept
+    {
+        return static_cast<Reader*>(this)->readAny(destination, frames);
+    }
+};
+
 } // namespace hollisk::audio

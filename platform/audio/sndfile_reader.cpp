@@ -99,7 +99,7 @@ SampleFormat sampleFormatOf(int format)
 }
 
 // The open descriptor and libsndfile's handle on it, and how a seek is done.
-class SndfileReader final : public RecordingReader {
+class SndfileReader final : public ReadsEveryType<SndfileReader> {
 public:
     SndfileReader(UniqueFd fd, SNDFILE* file, const SF_INFO& header, Seeking seeking, std::size_t cacheBytes)
         : fd_(std::move(fd)),
@@ -147,20 +147,9 @@ public:
         return false;
     }
 
-    std::int64_t read(std::int16_t* destination, std::int64_t frames) noexcept override
-    {
-        return readAny(destination, frames);
-    }
-    std::int64_t read(std::int32_t* destination, std::int64_t frames) noexcept override
-    {
-        return readAny(destination, frames);
-    }
-    std::int64_t read(float* destination, std::int64_t frames) noexcept override
-    {
-        return readAny(destination, frames);
-    }
-
 private:
+    friend ReadsEveryType<SndfileReader>;
+
     template <typename Sample> std::int64_t readAny(Sample* destination, std::int64_t frames) noexcept
     {
         if (file_ == nullptr || frames <= 0) {
