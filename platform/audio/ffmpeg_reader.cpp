@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1141,7 +1142,7 @@ std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& n
         av_log_set_level(AV_LOG_QUIET); // what goes wrong reaches the user in our message
     });
 
-    auto reader = std::make_unique<FfmpegReader>(UniqueFd(::dup(fd.get())));
+    auto reader = std::make_unique<FfmpegReader>(UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)));
     WaveFileInfo info;
     if (!reader->open(name, info)) {
         return std::nullopt;

@@ -17,7 +17,7 @@ struct OpenedRecording {
 
 // The containers FFmpeg reads for this program: MP4 and its kin (M4A, MOV,
 // 3GP), Matroska and WebM, ASF (WMA), AMR, DSS, AC-3, ADTS AAC, and WAV for
-// the encodings libsndfile cannot seek in. Its default audio stream plays;
+// the encodings libsndfile cannot decode. Its default audio stream plays;
 // video is never decoded.
 //
 // Returns nothing where FFmpeg finds none of those containers in the file,
