@@ -384,7 +384,7 @@ struct VorbisParserCloser {
 // without decoding (Opus, Vorbis, fixed-size frames), else as it decodes.
 class FfmpegReader final : public ReadsEveryType<FfmpegReader> {
 public:
-    FfmpegReader(UniqueFd fd) : fd_(std::move(fd)) { }
+    explicit FfmpegReader(UniqueFd fd) : fd_(std::move(fd)) { }
 
     // Opens the stream and fills `info`; returns false where no container
     // FFmpeg reads here is found.

@@ -308,6 +308,17 @@ std::vector<Damaged> damagedFiles()
         {"WebM with only its header", "header.webm", made(webm, cut(0.02)), "cannot be played"},
         {"ADTS cut in a frame", "cut.aac", made(adts, cut(0.55)), ""},
         {"a video with no sound track", "silent.mp4", made(videoOnly), "it has no sound"},
+        {"an MP4 with no streams at all", "empty.mp4",
+         [](const std::string& path, const TempDir&) {
+             // ftyp, then a moov holding only its 108-byte movie header.
+             std::vector<char> bytes = {0,   0,   0,   20,  'f', 't', 'y', 'p', 'i', 's', 'o', 'm',
+                                        0,   0,   2,   0,   'i', 's', 'o', 'm', 0,   0,   0,   116,
+                                        'm', 'o', 'o', 'v', 0,   0,   0,   108, 'm', 'v', 'h', 'd'};
+             bytes.resize(bytes.size() + 100, 0);
+             writeBytes(path, bytes);
+             return true;
+         },
+         "it has no sound"},
         {"200 audio streams: the first plays", "many.mkv", made(manyStreams), ""},
         {"an audio stream in an encoding FFmpeg has no decoder for", "unknown.mka",
          made(toneInput(8000, 1, 1) + std::vector<std::string>{"-c:a", "libvorbis"},
