@@ -667,9 +667,13 @@ private:
             }
             ++packets;
             exact = exact && frames >= 0;
-            counted += std::max<std::int64_t>(frames, 0);
-            if (packet.pts != AV_NOPTS_VALUE) {
-                lastEnd = std::max(lastEnd, framesAt(packet.pts) + framesIn(packet.duration));
+            if (__builtin_add_overflow(counted, std::max<std::int64_t>(frames, 0), &counted)) {
+                counted = INT64_MAX; // damaged durations: the length bound refuses it
+            }
+            std::int64_t end = 0;
+            if (packet.pts != AV_NOPTS_VALUE &&
+                !__builtin_add_overflow(framesAt(packet.pts), framesIn(packet.duration), &end)) {
+                lastEnd = std::max(lastEnd, end);
             }
             padding = packetPadding(packet);
             av_packet_unref(&packet);
@@ -753,15 +757,24 @@ private:
             return firstFrameSamples_;
         }
         const AVRational base = stream()->time_base;
-        const std::int64_t scaled = packet.duration * base.num * rate_;
-        if (packet.duration <= 0 || scaled % base.den != 0) {
+        std::int64_t scaled = 0;
+        if (packet.duration <= 0 || base.den <= 0 ||
+            __builtin_mul_overflow(packet.duration, static_cast<std::int64_t>(base.num) * rate_, &scaled) ||
+            scaled % base.den != 0) {
             return -1;
         }
         return scaled / base.den;
     }
 
     // Decoded frames from the first packet to a timestamp, and in a duration.
-    std::int64_t framesAt(std::int64_t pts) const { return framesIn(pts - firstPts_); }
+    std::int64_t framesAt(std::int64_t pts) const
+    {
+        std::int64_t offset = 0;
+        if (__builtin_sub_overflow(pts, firstPts_, &offset)) { // a damaged timestamp
+            offset = pts > firstPts_ ? INT64_MAX : INT64_MIN;
+        }
+        return framesIn(offset);
+    }
     std::int64_t framesIn(std::int64_t duration) const
     {
         return av_rescale_q(duration, stream()->time_base, AVRational{1, rate_});
