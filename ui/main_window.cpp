@@ -56,15 +56,25 @@ TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
 
 // The dialog's file types: every kind of recording the player opens, WAV
 // first and so selected, then all files.
+QString joinedPatterns(std::span<const std::string_view> patterns)
+{
+    QStringList joined;
+    for (std::string_view pattern : patterns)
+        joined << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+    return joined.join(QLatin1Char(';'));
+}
+
+// WAV first, so selected; then every recording the player opens at once;
+// then one type for each kind; then all files.
 QString recordingFilter()
 {
     QStringList parts;
-    for (const audio::RecordingFormat& format : audio::recordingFormats()) {
-        QStringList patterns;
-        for (std::string_view pattern : format.patterns)
-            patterns << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+    const std::span<const audio::RecordingFormat> formats = audio::recordingFormats();
+    for (const audio::RecordingFormat& format : formats) {
         parts << QString::fromUtf8(format.name.data(), static_cast<qsizetype>(format.name.size()))
-              << patterns.join(QLatin1Char(';'));
+              << joinedPatterns(format.patterns);
+        if (&format == &formats.front())
+            parts << QStringLiteral("All Recordings") << joinedPatterns(audio::recordingPatterns());
     }
     parts << QStringLiteral("All Files") << QStringLiteral("*");
     return parts.join(QLatin1Char('|'));

@@ -22,6 +22,27 @@ constexpr std::array aiffPatterns{"*.aif"sv, "*.aiff"sv, "*.aifc"sv};
 constexpr std::array aiffTypes{"audio/x-aiff"sv, "audio/x-aifc"sv};
 constexpr std::array cafPatterns{"*.caf"sv};
 constexpr std::array cafTypes{"audio/x-caf"sv};
+// The containers FFmpeg reads.
+constexpr std::array mp4Patterns{"*.m4a"sv, "*.mp4"sv, "*.m4b"sv, "*.m4v"sv};
+constexpr std::array mp4Types{"audio/mp4"sv, "audio/x-m4a"sv, "video/mp4"sv, "audio/x-m4b"sv, "video/x-m4v"sv};
+constexpr std::array movPatterns{"*.mov"sv, "*.qt"sv};
+constexpr std::array movTypes{"video/quicktime"sv};
+constexpr std::array threeGpPatterns{"*.3gp"sv, "*.3gpp"sv, "*.3g2"sv};
+constexpr std::array threeGpTypes{"audio/3gpp"sv, "video/3gpp"sv, "audio/3gpp2"sv, "video/3gpp2"sv};
+constexpr std::array webmPatterns{"*.webm"sv};
+constexpr std::array webmTypes{"audio/webm"sv, "video/webm"sv};
+constexpr std::array matroskaPatterns{"*.mka"sv, "*.mkv"sv};
+constexpr std::array matroskaTypes{"audio/x-matroska"sv, "video/x-matroska"sv};
+constexpr std::array asfPatterns{"*.wma"sv, "*.wmv"sv, "*.asf"sv};
+constexpr std::array asfTypes{"audio/x-ms-wma"sv, "video/x-ms-asf"sv, "video/x-ms-wmv"sv};
+constexpr std::array amrPatterns{"*.amr"sv, "*.awb"sv};
+constexpr std::array amrTypes{"audio/amr"sv, "audio/amr-wb"sv};
+// DSS has no registered MIME type.
+constexpr std::array dssPatterns{"*.dss"sv};
+constexpr std::array ac3Patterns{"*.ac3"sv};
+constexpr std::array ac3Types{"audio/ac3"sv};
+constexpr std::array aacPatterns{"*.aac"sv, "*.adts"sv};
+constexpr std::array aacTypes{"audio/aac"sv};
 
 constexpr std::array formats{
     RecordingFormat{"WAV Files"sv, wavPatterns, wavTypes},
@@ -31,6 +52,16 @@ constexpr std::array formats{
     RecordingFormat{"MP3 Files"sv, mp3Patterns, mp3Types},
     RecordingFormat{"AIFF Files"sv, aiffPatterns, aiffTypes},
     RecordingFormat{"CAF Files"sv, cafPatterns, cafTypes},
+    RecordingFormat{"MP4 and M4A Files"sv, mp4Patterns, mp4Types},
+    RecordingFormat{"QuickTime Files"sv, movPatterns, movTypes},
+    RecordingFormat{"3GP Files"sv, threeGpPatterns, threeGpTypes},
+    RecordingFormat{"WebM Files"sv, webmPatterns, webmTypes},
+    RecordingFormat{"Matroska Files"sv, matroskaPatterns, matroskaTypes},
+    RecordingFormat{"Windows Media Files"sv, asfPatterns, asfTypes},
+    RecordingFormat{"AMR Files"sv, amrPatterns, amrTypes},
+    RecordingFormat{"DSS Files"sv, dssPatterns, {}},
+    RecordingFormat{"AC-3 Files"sv, ac3Patterns, ac3Types},
+    RecordingFormat{"AAC Files"sv, aacPatterns, aacTypes},
 };
 
 } // namespace
@@ -47,6 +78,14 @@ std::vector<std::string_view> recordingMimeTypes()
         }
     }
     return types;
+}
+
+std::vector<std::string_view> recordingPatterns()
+{
+    std::vector<std::string_view> patterns;
+    for (const RecordingFormat& format : formats)
+        patterns.insert(patterns.end(), format.patterns.begin(), format.patterns.end());
+    return patterns;
 }
 
 } // namespace hollisk::audio

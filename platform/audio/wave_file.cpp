@@ -1,6 +1,9 @@
 #include "platform/audio/wave_file.h"
 
-#include "platform/audio/playback_timing.h"
+#include "platform/audio/ffmpeg_reader.h"
+#include "platform/audio/recording_bounds.h"
+#include "platform/audio/sndfile_reader.h"
+#include "platform/audio/unique_fd.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <sndfile.h>
@@ -48,9 +51,8 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 // Why libsndfile refused the file, in the user's terms. Its public codes name
 // the common causes; the rest are internal codes, told apart by their text.
-AudioError libraryRefusal(const std::string& name)
+AudioError libraryRefusal(const std::string& name, int code)
 {
-    const int code = sf_error(nullptr);
     const std::string detail = sf_error_number(code);
     switch (code) {
     case SF_ERR_UNRECOGNISED_FORMAT:
@@ -72,26 +74,6 @@ AudioError libraryRefusal(const std::string& name)
     }
     return cannotPlay(name, "its header is damaged or incomplete", detail);
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) { }
-    ~UniqueFd()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens the path once and judges what was opened, never the path again, so
 // nothing swapped in meanwhile can be read or block. O_NONBLOCK keeps the
@@ -122,76 +104,8 @@ UniqueFd openRegularFile(const std::string& path, const std::string& name)
     return fd;
 }
 
-// libsndfile reads the descriptor from its current offset. It gets a
-// duplicate of its own, which it closes with its handle: libsndfile 1.2.0
-// closes the descriptor it is given when it refuses a file, even when told
-// not to, and ours stays open for the checks after a refusal.
-SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept
-{
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-        return nullptr;
-    }
-    if (::lseek(own, 0, SEEK_SET) != 0) {
-        ::close(own);
-        return nullptr;
-    }
-    header = SF_INFO{};
-    return sf_open_fd(own, SFM_READ, &header, SF_TRUE);
-}
-
-SampleFormat sampleFormatOf(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_ALAC_20:
-    case SF_FORMAT_ALAC_24:
-    case SF_FORMAT_ALAC_32:
-        return SampleFormat::Int32;
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-        return SampleFormat::Float32;
-    default: // 8/16-bit PCM and the compressed codecs decode to 16 bits
-        return SampleFormat::Int16;
-    }
-}
-
-// Lossy codecs whose decoder carries state from one block to the next (and,
-// for MP3, takes bits from earlier frames): right after libsndfile's seek
-// the first blocks differ from a decode of the whole, and a Vorbis seek from
-// a nearby position can land a block away.
-bool needsPreroll(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
-    case SF_FORMAT_MPEG_LAYER_I:
-    case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// How far before the frame a lossy seek starts decoding. Measured: 2 s lets
-// every decoder here settle on exactly the samples of a whole decode (Opus at
-// 8 kHz needed the longest), and costs a few milliseconds per seek.
-constexpr std::int64_t kPrerollMs = 2000;
-
-// Frames decoded at a time into the scratch buffer.
+// Frames decoded at a time while counting what a file cut short holds.
 constexpr std::int64_t kScratchFrames = 2048;
-
-sf_count_t readFrames(SNDFILE* file, std::int16_t* out, sf_count_t frames) { return sf_readf_short(file, out, frames); }
-sf_count_t readFrames(SNDFILE* file, std::int32_t* out, sf_count_t frames) { return sf_readf_int(file, out, frames); }
-sf_count_t readFrames(SNDFILE* file, float* out, sf_count_t frames) { return sf_readf_float(file, out, frames); }
-
-// A 16-bit decoded sample as libsndfile hands it out in another type.
-template <typename Sample> Sample fromInt16(std::int16_t value) noexcept;
-template <> std::int16_t fromInt16(std::int16_t value) noexcept { return value; }
-template <> std::int32_t fromInt16(std::int16_t value) noexcept { return static_cast<std::int32_t>(value) * 65536; }
-template <> float fromInt16(std::int16_t value) noexcept { return static_cast<float>(value) / 32768.0f; }
 
 // Whether an Ogg file was cut short: its last page must end where the file
 // ends and carry the end-of-stream flag. A page is at most 65307 bytes, so
@@ -368,171 +282,6 @@ std::string quotedFileName(const std::string& path)
     return "\"" + name + "\"";
 }
 
-// The open descriptor and libsndfile's handle on it, and how a seek is done.
-class WaveFile::Reader {
-public:
-    enum class Seeking {
-        Direct, // libsndfile lands on the frame
-        Preroll, // lossy: decode forward from a little before the frame
-        Sequential, // not seekable: decode in order, keep what was decoded
-    };
-
-    Reader(UniqueFd fd, SNDFILE* file, const SF_INFO& header, Seeking seeking, std::size_t cacheBytes)
-        : fd_(std::move(fd)),
-          file_(file),
-          frames_(header.frames),
-          channels_(static_cast<std::size_t>(header.channels)),
-          seeking_(seeking),
-          prerollFrames_(msToFrames(kPrerollMs, header.samplerate)),
-          scratch_(static_cast<std::size_t>(kScratchFrames) * channels_),
-          cacheFrames_(static_cast<std::int64_t>(cacheBytes / (sizeof(std::int16_t) * channels_)))
-    {
-    }
-
-    ~Reader()
-    {
-        if (file_ != nullptr) {
-            sf_close(file_);
-        }
-    }
-
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    bool seek(std::int64_t frame) noexcept
-    {
-        if (file_ == nullptr || frame < 0 || frame > frames_) {
-            return false;
-        }
-        switch (seeking_) {
-        case Seeking::Direct:
-            return sf_seek(file_, frame, SEEK_SET) == frame;
-        case Seeking::Preroll: {
-            // From the start first: a fresh search, not one from wherever
-            // the decoder stands.
-            const std::int64_t start = std::max<std::int64_t>(frame - prerollFrames_, 0);
-            if (sf_seek(file_, 0, SEEK_SET) != 0 || sf_seek(file_, start, SEEK_SET) != start) {
-                return false;
-            }
-            return discard(frame - start);
-        }
-        case Seeking::Sequential:
-            position_ = frame; // the next read decodes its way there
-            return true;
-        }
-        return false;
-    }
-
-    template <typename Sample> std::int64_t read(Sample* destination, std::int64_t frames) noexcept
-    {
-        if (file_ == nullptr || frames <= 0) {
-            return 0;
-        }
-        if (seeking_ != Seeking::Sequential) {
-            return readFrames(file_, destination, frames);
-        }
-        return readSequential(destination, frames);
-    }
-
-private:
-    // Reads and drops `frames` frames from the decoder.
-    bool discard(std::int64_t frames) noexcept
-    {
-        while (frames > 0) {
-            const sf_count_t got = sf_readf_short(file_, scratch_.data(), std::min(frames, kScratchFrames));
-            if (got <= 0) {
-                return false;
-            }
-            frames -= got;
-        }
-        return true;
-    }
-
-    std::int64_t cachedFrames() const noexcept { return static_cast<std::int64_t>(cache_.size() / channels_); }
-
-    // Decodes the next block into the scratch buffer, keeping it while the
-    // cache holds everything before it and has room.
-    std::int64_t decodeBlock(std::int64_t frames) noexcept
-    {
-        const sf_count_t got = sf_readf_short(file_, scratch_.data(), std::min(frames, kScratchFrames));
-        if (got <= 0) {
-            return 0;
-        }
-        if (decoderAt_ == cachedFrames() && decoderAt_ + got <= cacheFrames_) {
-            try {
-                cache_.insert(cache_.end(), scratch_.begin(),
-                              scratch_.begin() +
-                                  static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels_));
-            } catch (...) {
-                cacheFrames_ = cachedFrames(); // no memory for more: keep what there is
-            }
-        }
-        decoderAt_ += got;
-        return got;
-    }
-
-    // Brings the decoder to `frame`, from the start again if it is past it.
-    bool moveDecoderTo(std::int64_t frame) noexcept
-    {
-        if (decoderAt_ > frame) {
-            sf_close(file_);
-            SF_INFO header{};
-            file_ = openFromStart(fd_.get(), header);
-            decoderAt_ = 0;
-            if (file_ == nullptr) {
-                return false;
-            }
-        }
-        while (decoderAt_ < frame) {
-            if (decodeBlock(frame - decoderAt_) == 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    template <typename Sample> std::int64_t readSequential(Sample* destination, std::int64_t frames) noexcept
-    {
-        std::int64_t done = 0;
-        while (done < frames) {
-            const std::int16_t* source = nullptr;
-            std::int64_t count = 0;
-            if (position_ < cachedFrames()) {
-                count = std::min(frames - done, cachedFrames() - position_);
-                source = cache_.data() + static_cast<std::size_t>(position_) * channels_;
-            } else {
-                if (!moveDecoderTo(position_)) {
-                    break;
-                }
-                count = decodeBlock(frames - done);
-                source = scratch_.data();
-            }
-            if (count == 0) {
-                break;
-            }
-            std::transform(source, source + static_cast<std::size_t>(count) * channels_,
-                           destination + static_cast<std::size_t>(done) * channels_, fromInt16<Sample>);
-            position_ += count;
-            done += count;
-        }
-        return done;
-    }
-
-    UniqueFd fd_;
-    SNDFILE* file_;
-    const std::int64_t frames_;
-    const std::size_t channels_;
-    const Seeking seeking_;
-    const std::int64_t prerollFrames_;
-    std::vector<std::int16_t> scratch_;
-
-    // Sequential reading.
-    std::vector<std::int16_t> cache_; // the first frames as decoded, interleaved
-    std::int64_t cacheFrames_; // the most it keeps
-    std::int64_t decoderAt_ = 0; // frames the open handle has decoded
-    std::int64_t position_ = 0; // the frame the next read returns
-};
-
 WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
 {
     const std::string name = quotedFileName(path);
@@ -541,10 +290,17 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
     SF_INFO header{};
     SNDFILE* file = openFromStart(fd.get(), header);
     if (file == nullptr) {
-        if (sf_error(nullptr) == SF_ERR_MALFORMED_FILE && oggCutShort(fd.get())) {
+        const int refused = sf_error(nullptr);
+        if (refused == SF_ERR_UNRECOGNISED_FORMAT || refused == SF_ERR_UNSUPPORTED_ENCODING) {
+            // What libsndfile does not read, FFmpeg may.
+            if (std::optional<OpenedRecording> opened = openWithFfmpeg(fd, name)) {
+                return WaveFile(std::move(opened->reader), opened->info);
+            }
+        }
+        if (refused == SF_ERR_MALFORMED_FILE && oggCutShort(fd.get())) {
             throw cannotPlay(name, "it is cut short", sf_error_number(SF_ERR_MALFORMED_FILE));
         }
-        throw libraryRefusal(name);
+        throw libraryRefusal(name, refused);
     }
     // Closes the handle on every refusal below.
     const auto refuse = [&file](const AudioError& error) {
@@ -554,16 +310,6 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
 
     if (header.channels <= 0 || header.samplerate <= 0 || header.frames < 0) {
         throw refuse(cannotPlay(name, "its header is damaged"));
-    }
-    if (header.samplerate < kMinSampleRate || header.samplerate > kMaxSampleRate) {
-        throw refuse(cannotPlay(name,
-                                "its sample rate of " + std::to_string(header.samplerate) +
-                                    " Hz is outside the 1 kHz to 768 kHz this program plays"));
-    }
-    if (header.channels > kMaxChannels) {
-        throw refuse(cannotPlay(name,
-                                "it has " + std::to_string(header.channels) + " channels, more than the " +
-                                    std::to_string(kMaxChannels) + " this program plays"));
     }
     if (header.frames == SF_COUNT_MAX) {
         // What libsndfile says of an Ogg stream whose last page is missing.
@@ -592,7 +338,7 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
         }
         file = openFromStart(fd.get(), header);
         if (file == nullptr) {
-            throw libraryRefusal(name);
+            throw libraryRefusal(name, sf_error(nullptr));
         }
         if (readable < claimed) {
             notice = "The recording " + name + " is cut short: " + seconds(readable, header.samplerate) + " of the " +
@@ -600,28 +346,25 @@ WaveFile WaveFile::open(const std::string& path, std::size_t decodedCacheBytes)
             header.frames = readable;
         }
     }
-    if (framesToMs(header.frames, header.samplerate) > kMaxLengthMs) {
-        throw refuse(cannotPlay(name, "it is longer than the 24 days this program can address"));
+    if (const std::string problem = outOfBounds(header.samplerate, header.channels, header.frames); !problem.empty()) {
+        throw refuse(cannotPlay(name, problem));
     }
 
-    const Reader::Seeking seeking = header.seekable == 0 ? Reader::Seeking::Sequential
-        : needsPreroll(header.format)                    ? Reader::Seeking::Preroll
-                                                         : Reader::Seeking::Direct;
     WaveFileInfo info;
     info.frames = header.frames;
     info.sampleRate = header.samplerate;
     info.channels = header.channels;
-    info.sampleFormat = seeking == Reader::Seeking::Sequential ? SampleFormat::Int16 : sampleFormatOf(header.format);
+    info.sampleFormat = sndfileSampleFormat(header);
     info.notice = std::move(notice);
     try {
-        return WaveFile(std::make_unique<Reader>(std::move(fd), file, header, seeking, decodedCacheBytes), info);
+        return WaveFile(makeSndfileReader(std::move(fd), file, header, decodedCacheBytes), info);
     } catch (const std::bad_alloc&) {
         sf_close(file);
         throw;
     }
 }
 
-WaveFile::WaveFile(std::unique_ptr<Reader> reader, const WaveFileInfo& info) noexcept
+WaveFile::WaveFile(std::unique_ptr<RecordingReader> reader, const WaveFileInfo& info) noexcept
     : reader_(std::move(reader)), info_(info)
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/recording_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,19 +29,24 @@ inline constexpr int kMaxChannels = 64;
 // Lengths are signed 32-bit milliseconds above this layer.
 inline constexpr std::int64_t kMaxLengthMs = (std::int64_t{1} << 31) - 1;
 
-// What a file libsndfile cannot seek in keeps of its decoded frames, so that
-// a segment played again is served from memory, not decoded from the start.
+// What a file libsndfile cannot seek in keeps of its decoded frames: the
+// last this many bytes decoded, so that a segment played again is served
+// from memory, not decoded from the start.
 inline constexpr std::size_t kDecodedCacheBytes = std::size_t{64} << 20;
 
-// One recording open for reading through libsndfile: any container and
+// One recording open for reading: through libsndfile, any container and
 // encoding it decodes (WAV, RF64, W64, FLAC, Ogg Vorbis and Opus, MP3, AIFF,
-// CAF, ...). Opening reads the header only.
+// CAF, ...); through FFmpeg what libsndfile does not read (MP4, M4A, MOV,
+// 3GP, WebM, Matroska, WMA, AMR, DSS, AC-3, ADTS AAC). Which reads a file is
+// chosen by its contents at opening. Opening reads the header, and for the
+// containers that keep no exact length, scans their packets once.
 //
-// Every seek lands on its exact frame, with the samples a decode of the whole
+// Every seek lands on its exact frame, with the samples a read of the whole
 // file gives there, whatever the format: lossy formats are decoded forward
 // from a little before the frame, and formats libsndfile cannot seek in
 // (GSM 6.10, G.72x) are decoded in sequence and, when a seek goes back,
-// served from what has already been decoded or decoded again from the start.
+// served from the window of what was decoded last or decoded again from the
+// start.
 class WaveFile {
 public:
     // Opens the file once, refuses what is not a regular, non-empty file
@@ -67,11 +73,9 @@ public:
     std::int64_t read(float* destination, std::int64_t frames) noexcept;
 
 private:
-    class Reader;
+    WaveFile(std::unique_ptr<RecordingReader> reader, const WaveFileInfo& info) noexcept;
 
-    WaveFile(std::unique_ptr<Reader> reader, const WaveFileInfo& info) noexcept;
-
-    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<RecordingReader> reader_;
     WaveFileInfo info_;
 };
 

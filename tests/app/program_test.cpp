@@ -4,6 +4,7 @@
 #include "platform/audio/playback_timing.h"
 #include "platform/forms/exceptions.h"
 #include "tests/support/disk_audio_capture.h"
+#include "tests/support/ffmpeg_tool.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/pump.h"
 #include "tests/support/wav_fixture.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -160,6 +162,54 @@ TEST_F(ProgramTest, AFileToOpenOpensOnceTheWindowIsShownAsIfConfirmedInTheDialog
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(boundPassed);
 }
+
+// What people are sent, made with the ffmpeg tool: 3.2 s of a tone, with a
+// few frames of picture where the container holds video.
+struct SentRecording {
+    const char* name;
+    std::vector<std::string> codecs;
+};
+
+class SentRecordings : public ProgramTest, public ::testing::WithParamInterface<SentRecording> { };
+
+TEST_P(SentRecordings, OpenFromTheCommandLineWithTheirLength)
+{
+    hollisk::testing::WavFixture files;
+    const SentRecording& recording = GetParam();
+    const std::string path = files.Path(recording.name);
+    const bool video = std::find(recording.codecs.begin(), recording.codecs.end(), "-c:v") != recording.codecs.end();
+    std::vector<std::string> arguments;
+    if (video) {
+        arguments = {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=3.2"};
+    }
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3.2"});
+    arguments.insert(arguments.end(), recording.codecs.begin(), recording.codecs.end());
+    arguments.push_back(path);
+    ASSERT_TRUE(hollisk::testing::RunFfmpeg(arguments)) << "the fixture could not be made";
+    QString label;
+    int selectorMax = 0;
+    Later([&] {
+        PumpUntil([] { return hollisk::ui::Form1->MediaPlayer1->IsOpen(); });
+        label = hollisk::ui::Form1->Label4->Caption();
+        selectorMax = hollisk::ui::Form1->ScrollBar2->Max();
+        hollisk::ui::Form1->close();
+    });
+    EXPECT_EQ(RunWithTheRealWindows(QString::fromStdString(path)), 0);
+    EXPECT_EQ(label, QString::fromUtf8(recording.name));
+    EXPECT_EQ(selectorMax, 3); // 3.2 s, in whole seconds
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SentRecordings,
+                         ::testing::Values(SentRecording{"memo.m4a", {"-c:a", "aac"}},
+                                           SentRecording{"meeting.mp4", {"-c:v", "mpeg4", "-c:a", "aac"}},
+                                           SentRecording{"browser.webm", {"-c:v", "libvpx", "-c:a", "libopus"}},
+                                           SentRecording{"dictation.wma", {"-c:a", "wmav2", "-ar", "22050"}}),
+                         [](const ::testing::TestParamInfo<SentRecording>& param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 TEST_F(ProgramTest, AFileThatFailsToOpenIsReportedAndTheProgramGoesOnWithoutARecording)
 {

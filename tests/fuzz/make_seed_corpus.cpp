@@ -1,7 +1,10 @@
 // Writes the fuzzer's seed corpus into the folder given: every small file of
-// the test suite's generated corpus, and the first bytes of the large ones.
+// the test suite's generated corpus, and the first bytes of the large ones;
+// then a short recording in each container FFmpeg reads for the program,
+// made by the ffmpeg tool where it is installed.
 
 #include "recording_corpus.h"
+#include "tests/support/ffmpeg_tool.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +14,47 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Half a second of a tone, with a few frames of picture where the
+// container is one for video.
+int writeFfmpegSeeds(const fs::path& out)
+{
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.5"};
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=0.5"};
+    const struct {
+        const char* name;
+        bool video;
+        std::vector<std::string> codecs;
+    } seeds[] = {
+        {"aac.m4a", false, {"-c:a", "aac", "-b:a", "16k"}},
+        {"alac.m4a", false, {"-c:a", "alac"}},
+        {"meeting.mp4", true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}},
+        {"lecture.mov", true, {"-c:v", "mpeg4", "-c:a", "aac"}},
+        {"browser.webm", true, {"-c:v", "libvpx", "-c:a", "libopus"}},
+        {"vorbis.mka", false, {"-c:a", "libvorbis"}},
+        {"dictation.wma", false, {"-c:a", "wmav2"}},
+        {"broadcast.ac3", false, {"-ar", "48000", "-c:a", "ac3"}},
+        {"stream.aac", false, {"-c:a", "aac", "-f", "adts"}},
+        {"silent.mp4", true, {"-an", "-c:v", "mpeg4"}},
+    };
+    int count = 0;
+    for (const auto& seed : seeds) {
+        std::vector<std::string> arguments = seed.video ? picture : std::vector<std::string>{};
+        arguments.insert(arguments.end(), tone.begin(), tone.end());
+        arguments.insert(arguments.end(), seed.codecs.begin(), seed.codecs.end());
+        arguments.push_back("-shortest");
+        arguments.push_back((out / ("seed-ffmpeg-" + std::string(seed.name))).string());
+        count += hollisk::testing::RunFfmpeg(arguments) ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,6 +88,7 @@ int main(int argc, char** argv)
             std::ofstream(out / ("seed-" + std::to_string(count++)), std::ios::binary) << bytes;
         }
         fs::remove_all(scratch);
+        count += writeFfmpegSeeds(out);
         std::printf("%d seeds in %s\n", count, out.c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the recording reader through the same path the
 // program opens: a file by name (a memfd, reached as /proc/self/fd/N), its
-// header and bounds, a few reads, seeks back and forth. Run with an RSS
+// header and bounds, a few reads, seeks back and forth. Whatever libsndfile
+// does not recognise goes on to FFmpeg's probe and reader, so both readers
+// are fuzzed; the seeds carry each container of both. Run with an RSS
 // limit, so that an allocation sized from a header is a finding.
 
 #include "platform/audio/wave_audio_device.h"

@@ -71,11 +71,17 @@ TEST_F(Loading, DialogOffersEveryRecordingTypeFromHomeAndTheLastConfirmedPath)
     EXPECT_EQ(shownWith[0], "");
     EXPECT_EQ(shownWith[1], "/r/a.wav");
 
-    // Name and patterns by turns: WAV first, so selected; then one type for
-    // each kind of recording the player opens; then all files.
+    // Name and patterns by turns: WAV first, so selected; then every
+    // recording at once; then one type for each kind of recording the player
+    // opens; then all files.
+    const QString allRecordings = QStringLiteral(
+        "*.wav;*.rf64;*.w64;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aif;*.aiff;*.aifc;*.caf;*.m4a;*.mp4;*.m4b;*.m4v;"
+        "*.mov;*.qt;*.3gp;*.3gpp;*.3g2;*.webm;*.mka;*.mkv;*.wma;*.wmv;*.asf;*.amr;*.awb;*.dss;*.ac3;*.aac;*.adts");
     const QStringList expected = {
         QStringLiteral("WAV Files"),
         QStringLiteral("*.wav"),
+        QStringLiteral("All Recordings"),
+        allRecordings,
         QStringLiteral("RF64 and Wave64 Files"),
         QStringLiteral("*.rf64;*.w64"),
         QStringLiteral("FLAC Files"),
@@ -88,6 +94,26 @@ TEST_F(Loading, DialogOffersEveryRecordingTypeFromHomeAndTheLastConfirmedPath)
         QStringLiteral("*.aif;*.aiff;*.aifc"),
         QStringLiteral("CAF Files"),
         QStringLiteral("*.caf"),
+        QStringLiteral("MP4 and M4A Files"),
+        QStringLiteral("*.m4a;*.mp4;*.m4b;*.m4v"),
+        QStringLiteral("QuickTime Files"),
+        QStringLiteral("*.mov;*.qt"),
+        QStringLiteral("3GP Files"),
+        QStringLiteral("*.3gp;*.3gpp;*.3g2"),
+        QStringLiteral("WebM Files"),
+        QStringLiteral("*.webm"),
+        QStringLiteral("Matroska Files"),
+        QStringLiteral("*.mka;*.mkv"),
+        QStringLiteral("Windows Media Files"),
+        QStringLiteral("*.wma;*.wmv;*.asf"),
+        QStringLiteral("AMR Files"),
+        QStringLiteral("*.amr;*.awb"),
+        QStringLiteral("DSS Files"),
+        QStringLiteral("*.dss"),
+        QStringLiteral("AC-3 Files"),
+        QStringLiteral("*.ac3"),
+        QStringLiteral("AAC Files"),
+        QStringLiteral("*.aac;*.adts"),
         QStringLiteral("All Files"),
         QStringLiteral("*"),
     };

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,45 @@ TEST(OpenRecording, RecordingOfManyHoursOpensWithoutReadingItsSamplesAndPlaysNea
         testing::expectRange(sent, mark, kChannels, ExpectedRange{0, 0, kMarkFrames, true}, edgeWindowFrames(kRate));
         EXPECT_EQ(device->positionMs(), toMs);
     }
+}
+
+// GSM 6.10 cannot be seeked: what was decoded last is kept, so a segment
+// repeated anywhere in a recording longer than what is kept comes from
+// memory, exact, and a seek back before it decodes from the start again.
+TEST(OpenRecording, UnseekableRecordingRepeatsASegmentPastWhatItKeepsFromMemory)
+{
+    constexpr int kRate = 8000;
+    constexpr std::int64_t kFrames = 20 * kRate;
+    constexpr std::size_t kKeptBytes = 2 * kRate * sizeof(std::int16_t); // 2 s of the 20
+    TempDir dir;
+    const std::string path = dir.file("long.wav");
+    writeTone(path, SF_FORMAT_WAV | SF_FORMAT_GSM610, kFrames);
+    std::vector<std::int16_t> whole(static_cast<std::size_t>(kFrames));
+    {
+        SF_INFO info{};
+        SNDFILE* reference = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(reference, nullptr);
+        ASSERT_EQ(sf_readf_short(reference, whole.data(), kFrames), kFrames);
+        sf_close(reference);
+    }
+    WaveFile file = WaveFile::open(path, kKeptBytes);
+    const auto playMatches = [&](std::int64_t start) {
+        std::vector<std::int16_t> got(kRate);
+        return file.seek(start) && file.read(got.data(), kRate) == kRate &&
+            std::equal(got.begin(), got.end(), whole.begin() + start);
+    };
+    const std::int64_t nearTheEnd = kFrames - kRate - 3;
+    EXPECT_TRUE(playMatches(nearTheEnd)); // decodes its way there
+    const std::uint64_t readBefore = bytesReadByThisProcess();
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        EXPECT_TRUE(playMatches(nearTheEnd)) << "repeat " << repeat;
+    }
+    EXPECT_TRUE(playMatches(nearTheEnd - kRate / 2)); // a little before, still kept
+    // Reading /proc counts itself (about 100 bytes); one second of GSM is 1625.
+    EXPECT_LT(bytesReadByThisProcess() - readBefore, 1024u) << "a repeat decoded again";
+    EXPECT_TRUE(playMatches(kRate)); // far back: from the start again
+    EXPECT_TRUE(playMatches(kRate + 77));
+    EXPECT_TRUE(playMatches(nearTheEnd));
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/audio/recording_reader.h"
+#include "platform/audio/unique_fd.h"
+#include "platform/audio/wave_file.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace hollisk::audio {
+
+struct OpenedRecording {
+    std::unique_ptr<RecordingReader> reader;
+    WaveFileInfo info;
+};
+
+// The containers FFmpeg reads for this program: MP4 and its kin (M4A, MOV,
+// 3GP), Matroska and WebM, ASF (WMA), AMR, DSS, AC-3, ADTS AAC, and WAV for
+// the encodings libsndfile cannot decode. Its default audio stream plays;
+// video is never decoded.
+//
+// Returns nothing where FFmpeg finds none of those containers in the file,
+// so the caller can say what libsndfile said. Throws AudioError, naming the
+// file `name`, where it finds one but cannot play it. Takes the descriptor
+// only when it returns a reader.
+//
+// Opening is bounded: FFmpeg probes at most 1 MiB and 2 s, no allocation of
+// its own is larger than 64 MiB, and the header's rate, channels and length
+// are checked before anything is sized from them.
+std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& name);
+
+} // namespace hollisk::audio

@@ -1,0 +1,360 @@
+// The recordings FFmpeg reads: each container and codec people are sent
+// opens with its exact length, reads as the ffmpeg tool decodes it, and
+// every seek lands on the frames of a read of the whole. Then files cut
+// short, without their index, or with no sound, refused or played as far
+// as they go. Fixtures are made with the ffmpeg tool at test time.
+
+#include "audio_test_support.h"
+#include "tests/support/ffmpeg_tool.h"
+
+#include "platform/audio/wave_audio_device.h"
+#include "platform/audio/wave_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace hollisk::audio {
+namespace {
+
+using testing::TempDir;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool ffmpeg(const std::vector<std::string>& arguments) { return hollisk::testing::RunFfmpeg(arguments); }
+
+// A tone with a little noise on each channel, so a lossy codec codes noise
+// bands too and no two nearby frames are alike.
+std::vector<std::string> toneInput(int rate, int channels, double seconds)
+{
+    std::string expression = "0.4*sin(2*PI*330*t)+0.05*(random(0)-0.5)";
+    for (int channel = 1; channel < channels; ++channel) {
+        expression += "|0.3*sin(2*PI*" + std::to_string(440 + 110 * channel) + "*t)+0.05*(random(1)-0.5)";
+    }
+    return {"-f", "lavfi", "-i",
+            "aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> videoInput(double seconds)
+{
+    return {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> left, const std::vector<std::string>& right)
+{
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+std::vector<char> bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An AMR-NB file of 12.2 kbit/s frames with arbitrary bits: the decoder
+// turns any bits into sound, and no AMR encoder ships with Debian's FFmpeg.
+void writeAmr(const std::string& path, int frames)
+{
+    std::vector<char> bytes = {'#', '!', 'A', 'M', 'R', '\n'};
+    std::uint32_t state = 12345;
+    for (int frame = 0; frame < frames; ++frame) {
+        bytes.push_back(0x3c); // mode 7, quality bit set
+        for (int index = 0; index < 31; ++index) {
+            state = state * 1664525u + 1013904223u;
+            bytes.push_back(static_cast<char>(state >> 24));
+        }
+    }
+    writeBytes(path, bytes);
+}
+
+// What the ffmpeg tool decodes from the file's default audio stream, as floats.
+std::vector<float> decodedByFfmpeg(const std::string& path, const TempDir& dir)
+{
+    const std::string raw = dir.file("decoded.f32");
+    EXPECT_TRUE(ffmpeg({"-i", path, "-vn", "-f", "f32le", raw}));
+    const std::vector<char> bytes = bytesOf(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(samples.size() * sizeof(float)),
+              reinterpret_cast<char*>(samples.data()));
+    return samples;
+}
+
+std::vector<float> readWhole(WaveFile& file)
+{
+    const auto channels = static_cast<std::size_t>(file.info().channels);
+    std::vector<float> samples(static_cast<std::size_t>(file.info().frames) * channels);
+    std::int64_t done = 0;
+    while (done < file.info().frames) {
+        const std::int64_t got = file.read(samples.data() + static_cast<std::size_t>(done) * channels, 1000);
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    EXPECT_EQ(done, file.info().frames) << "a read of the whole ends early";
+    samples.resize(static_cast<std::size_t>(done) * channels);
+    return samples;
+}
+
+// The index of the first sample where `got` and `expected` differ, or -1.
+std::int64_t firstDifference(const float* got, const float* expected, std::size_t count)
+{
+    const auto [at, _] = std::mismatch(got, got + count, expected);
+    return at == got + count ? -1 : at - got;
+}
+
+struct Made {
+    const char* what;
+    const char* fileName;
+    std::function<bool(const std::string& path, const TempDir& dir)> make;
+    int rate;
+    int channels;
+    // The length a decode must have: the source's, where the container says
+    // where the encoder's priming and padding end; 0 where it does not say,
+    // and the length is what the ffmpeg tool decodes.
+    std::int64_t frames;
+    // Decoders that never settle exactly after a seek (AAC's noise bands,
+    // AC-3's dither, AMR) are read in chunks, each by a decoder of its own;
+    // past the first chunk they differ a little from one decode by the tool.
+    bool sameAsOneDecode;
+};
+
+std::vector<Made> madeFiles()
+{
+    const auto with = [](std::vector<std::string> arguments) {
+        return [arguments](const std::string& path, const TempDir&) { return ffmpeg(arguments + std::vector{path}); };
+    };
+    const auto amr = [](const std::string& path, const TempDir&) {
+        writeAmr(path, 250);
+        return true;
+    };
+    const auto amrIn3gp = [](const std::string& path, const TempDir& dir) {
+        const std::string amrPath = dir.file("source.amr");
+        writeAmr(amrPath, 250);
+        return ffmpeg({"-i", amrPath, "-c", "copy", path});
+    };
+    const auto mp4ToMov = [](const std::string& path, const TempDir& dir) {
+        const std::string source = dir.file("source.mp4");
+        return ffmpeg(videoInput(5) + toneInput(48000, 2, 5) +
+                      std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", source}) &&
+            ffmpeg({"-i", source, "-c", "copy", path});
+    };
+    return {
+        {"M4A, AAC, as a phone records", "memo.m4a",
+         with(toneInput(44100, 2, 5) + std::vector<std::string>{"-c:a", "aac", "-b:a", "64k"}), 44100, 2, 220500,
+         false},
+        {"M4A, ALAC", "lossless.m4a", with(toneInput(16000, 1, 5) + std::vector<std::string>{"-c:a", "alac"}), 16000, 1,
+         80000, true},
+        {"MP4, H.264 and AAC, a meeting with video", "meeting.mp4",
+         with(videoInput(5) + toneInput(48000, 2, 5) +
+              std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}),
+         48000, 2, 240000, false},
+        {"MOV, H.264 and AAC", "lecture.mov", mp4ToMov, 48000, 2, 240000, false},
+        {"WebM, Opus and VP8, a browser recording", "screen.webm",
+         with(videoInput(5) + toneInput(48000, 1, 5) + std::vector<std::string>{"-c:v", "libvpx", "-c:a", "libopus"}),
+         48000, 1, 240000, true},
+        {"WebM, Vorbis and VP9", "call.webm",
+         with(videoInput(5) + toneInput(44100, 2, 5) +
+              std::vector<std::string>{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libvorbis"}),
+         44100, 2, 0, true},
+        {"MKV, AAC: frames counted, not timed", "episode.mkv",
+         with(toneInput(44100, 1, 5) + std::vector<std::string>{"-c:a", "aac"}), 44100, 1, 0, false},
+        {"WMA in ASF, a dictaphone", "dictation.wma",
+         with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "wmav2"}), 22050, 1, 0, true},
+        {"AMR-NB", "voice.amr", amr, 8000, 1, 250 * 160, false},
+        {"3GP, AMR-NB", "voice.3gp", amrIn3gp, 8000, 1, 250 * 160, false},
+        {"AC-3, broadcast", "broadcast.ac3", with(toneInput(48000, 2, 5) + std::vector<std::string>{"-c:a", "ac3"}),
+         48000, 2, 0, false},
+        {"ADTS AAC, a stream", "stream.aac", with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "aac"}),
+         22050, 1, 0, false},
+    };
+}
+
+TEST(FfmpegFormats, EachOpensWithItsExactLengthAndEverySeekLandsOnTheWholeReadsFrames)
+{
+    for (const Made& made : madeFiles()) {
+        SCOPED_TRACE(made.what);
+        TempDir dir;
+        const std::string path = dir.file(made.fileName);
+        ASSERT_TRUE(made.make(path, dir)) << "the fixture could not be made";
+
+        WaveFile file = WaveFile::open(path);
+        EXPECT_EQ(file.info().sampleRate, made.rate);
+        EXPECT_EQ(file.info().channels, made.channels);
+        const auto channels = static_cast<std::size_t>(made.channels);
+        const std::vector<float> tool = decodedByFfmpeg(path, dir);
+        if (made.frames > 0) {
+            EXPECT_EQ(file.info().frames, made.frames);
+        } else {
+            EXPECT_EQ(static_cast<std::size_t>(file.info().frames) * channels, tool.size());
+        }
+
+        // Frame 0 is the recording's first, not the encoder's priming.
+        const std::vector<float> whole = readWhole(file);
+        ASSERT_LE(whole.size(), tool.size());
+        const std::size_t firstChunk =
+            std::min<std::size_t>(whole.size(), static_cast<std::size_t>(made.rate) * channels);
+        EXPECT_EQ(firstDifference(whole.data(), tool.data(), made.sameAsOneDecode ? whole.size() : firstChunk), -1);
+
+        // Back and forth, into the middle of blocks and chunks, to the end.
+        WaveFile seeking = WaveFile::open(path);
+        const std::int64_t frames = seeking.info().frames;
+        const std::int64_t starts[] = {frames / 2,   0, frames - 1,     frames / 3 + 7,   frames / 2, frames / 5 + 1,
+                                       frames - 300, 1, frames * 4 / 5, frames / 2 + 4097};
+        std::vector<float> got(2500 * channels);
+        for (const std::int64_t start : starts) {
+            SCOPED_TRACE("seek to " + std::to_string(start));
+            ASSERT_TRUE(seeking.seek(start));
+            const std::int64_t want = std::min<std::int64_t>(2500, frames - start);
+            ASSERT_EQ(seeking.read(got.data(), 2500), want);
+            EXPECT_EQ(firstDifference(got.data(), whole.data() + static_cast<std::size_t>(start) * channels,
+                                      static_cast<std::size_t>(want) * channels),
+                      -1);
+        }
+        EXPECT_FALSE(seeking.seek(frames + 1));
+        EXPECT_TRUE(seeking.seek(frames));
+        EXPECT_EQ(seeking.read(got.data(), 10), 0);
+    }
+}
+
+// Patches the first `from` in the file to `to`, of the same length.
+bool patched(const std::string& path, const std::string& from, const std::string& to)
+{
+    std::vector<char> bytes = bytesOf(path);
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    if (at == bytes.end() || from.size() != to.size()) {
+        return false;
+    }
+    std::copy(to.begin(), to.end(), at);
+    writeBytes(path, bytes);
+    return true;
+}
+
+bool cutTo(const std::string& path, double fraction)
+{
+    std::vector<char> bytes = bytesOf(path);
+    bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * fraction));
+    writeBytes(path, bytes);
+    return true;
+}
+
+struct Damaged {
+    const char* what;
+    const char* fileName;
+    std::function<bool(const std::string& path, const TempDir& dir)> make;
+    // What the refusal says; empty where the file plays as far as it goes.
+    const char* refusal;
+};
+
+std::vector<Damaged> damagedFiles()
+{
+    const auto made = [](std::vector<std::string> arguments, std::function<bool(const std::string&)> then = {}) {
+        return [arguments, then](const std::string& path, const TempDir&) {
+            return ffmpeg(arguments + std::vector{path}) && (!then || then(path));
+        };
+    };
+    const auto cut = [](double fraction) {
+        return [fraction](const std::string& path) { return cutTo(path, fraction); };
+    };
+    const std::vector<std::string> m4a = toneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac"};
+    const std::vector<std::string> indexFirst = m4a + std::vector<std::string>{"-movflags", "+faststart"};
+    const std::vector<std::string> webm = toneInput(48000, 1, 4) + std::vector<std::string>{"-c:a", "libopus"};
+    const std::vector<std::string> adts =
+        toneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac", "-f", "adts"};
+    const std::vector<std::string> videoOnly = videoInput(2) + std::vector<std::string>{"-c:v", "mpeg4"};
+    const std::vector<std::string> manyStreams = [] {
+        std::vector<std::string> arguments = toneInput(8000, 1, 1);
+        for (int stream = 0; stream < 200; ++stream) {
+            arguments.insert(arguments.end(), {"-map", "0:a"});
+        }
+        return arguments + std::vector<std::string>{"-c:a", "pcm_s16le", "-f", "matroska"};
+    }();
+    return {
+        {"M4A stopped while recording: cut before its index", "stopped.m4a", made(m4a, cut(0.7)),
+         "the recording was not finished: its index is missing"},
+        {"M4A with only its start", "start.m4a", made(m4a, cut(0.01)),
+         "the recording was not finished: its index is missing"},
+        {"M4A with its index first, cut in its sound", "cut.m4a", made(indexFirst, cut(0.6)), ""},
+        {"M4A claiming days", "days.m4a",
+         made(indexFirst,
+              [](const std::string& path) {
+                  // The track's duration (after mdhd's version, two times
+                  // and its time scale) becomes 2^31 frames: 37 hours.
+                  std::vector<char> bytes = bytesOf(path);
+                  const std::string tag = "mdhd";
+                  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+                  if (at == bytes.end() || bytes.end() - at < 24) {
+                      return false;
+                  }
+                  const char days[] = {'\x7f', '\x00', '\x00', '\x00'};
+                  std::copy(std::begin(days), std::end(days), at + 20);
+                  writeBytes(path, bytes);
+                  return true;
+              }),
+         ""},
+        {"WebM cut in its sound", "cut.webm", made(webm, cut(0.5)), ""},
+        {"WebM with only its header", "header.webm", made(webm, cut(0.02)), "cannot be played"},
+        {"ADTS cut in a frame", "cut.aac", made(adts, cut(0.55)), ""},
+        {"a video with no sound track", "silent.mp4", made(videoOnly), "it has no sound"},
+        {"an MP4 with no streams at all", "empty.mp4",
+         [](const std::string& path, const TempDir&) {
+             // ftyp, then a moov holding only its 108-byte movie header.
+             std::vector<char> bytes = {0,   0,   0,   20,  'f', 't', 'y', 'p', 'i', 's', 'o', 'm',
+                                        0,   0,   2,   0,   'i', 's', 'o', 'm', 0,   0,   0,   116,
+                                        'm', 'o', 'o', 'v', 0,   0,   0,   108, 'm', 'v', 'h', 'd'};
+             bytes.resize(bytes.size() + 100, 0);
+             writeBytes(path, bytes);
+             return true;
+         },
+         "it has no sound"},
+        {"200 audio streams: the first plays", "many.mkv", made(manyStreams), ""},
+        {"an audio stream in an encoding FFmpeg has no decoder for", "unknown.mka",
+         made(toneInput(8000, 1, 1) + std::vector<std::string>{"-c:a", "libvorbis"},
+              [](const std::string& path) { return patched(path, "A_VORBIS", "A_XVORBI"); }),
+         "it uses an encoding this program cannot decode"},
+    };
+}
+
+TEST(FfmpegFormats, DamagedFilesAreRefusedInPlainWordsOrPlayAsFarAsTheyGo)
+{
+    for (const Damaged& damaged : damagedFiles()) {
+        SCOPED_TRACE(damaged.what);
+        TempDir dir;
+        const std::string path = dir.file(damaged.fileName);
+        ASSERT_TRUE(damaged.make(path, dir)) << "the fixture could not be made";
+        std::string message;
+        try {
+            WaveFile file = WaveFile::open(path);
+            EXPECT_STREQ(damaged.refusal, "") << "opened, but must be refused";
+            // The length is what can be read, to its last frame.
+            EXPECT_LE(file.info().frames, std::int64_t{4} * file.info().sampleRate);
+            const std::vector<float> whole = readWhole(file);
+            EXPECT_EQ(whole.size(), static_cast<std::size_t>(file.info().frames * file.info().channels));
+            continue;
+        } catch (const AudioError& error) {
+            message = error.what();
+        }
+        ASSERT_STRNE(damaged.refusal, "") << "refused: " << message;
+        EXPECT_TRUE(contains(message, damaged.refusal)) << message;
+        EXPECT_TRUE(contains(message, quotedFileName(path))) << message;
+        // FFmpeg's words come only as a detail after ours.
+        const std::string plain = message.substr(0, message.find(" (FFmpeg: "));
+        EXPECT_FALSE(contains(plain, "moov")) << message;
+        EXPECT_FALSE(contains(plain, "Invalid data")) << message;
+    }
+}
+
+} // namespace
+} // namespace hollisk::audio
