@@ -25,37 +25,21 @@
 using namespace hollisk;
 using hollisk::testing::Later;
 using hollisk::testing::PumpUntil;
+using hollisk::testing::RunTest;
 using hollisk::testing::WavFixture;
-using hollisk::testing::WindowTest;
 
 namespace {
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 } // namespace
 
-class PlaceTest : public WindowTest {
+class PlaceTest : public RunTest {
 protected:
     void SetUp() override
     {
         // Each test's settings start from none, as on a first start.
         ASSERT_TRUE(configuration_.IsValid());
-        WindowTest::SetUp();
+        RunTest::SetUp();
         QGuiApplication::clipboard()->clear();
-        // A run that never ends would hang the suite: cancel it, and fail.
-        audio->OnModeQuery = [this](int query) {
-            if (query == 200000) {
-                ADD_FAILURE() << "the run did not end";
-                Later([this] { form->CheckBox1->setChecked(true); });
-            }
-        };
-    }
-
-    void AtPlay(int number, std::function<void()> action)
-    {
-        actions_[number] = std::move(action);
-        audio->OnPlay = [this](int play) {
-            if (const auto found = actions_.find(play); found != actions_.end())
-                Later(found->second);
-        };
     }
 
     // Ctrl+G, the text typed into the box, Enter.
@@ -74,8 +58,6 @@ protected:
         QTest::keyClick(form->SpinEdit1, Qt::Key_T, Qt::ControlModifier);
         return QGuiApplication::clipboard()->text();
     }
-
-    void ClickCancel() { QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 8)); }
 
     // The window closed, as at the program's end, and a new one made, as at
     // the next start.
@@ -102,7 +84,6 @@ protected:
 
 private:
     hollisk::testing::ConfigurationFolder configuration_;
-    std::map<int, std::function<void()>> actions_;
 };
 
 TEST_F(PlaceTest, GoToMovesTheSelectorToTheWholeSecondAsItsOwnHandlerDoes)

@@ -6,7 +6,7 @@
 
 using namespace hollisk;
 using hollisk::testing::Later;
-using hollisk::testing::WindowTest;
+using hollisk::testing::RunTest;
 
 namespace {
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -23,34 +23,7 @@ Ranges repeated(std::initializer_list<std::pair<std::int64_t, std::int64_t>> seg
 
 // The loop against a scripted player: each play sounds for a few mode
 // queries, and the test acts at chosen plays through real input events.
-class SegmentLoop : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        // A loop that never ends would hang the suite: cancel it, and fail.
-        audio->OnModeQuery = [this](int query) {
-            if (query == 200000) {
-                ADD_FAILURE() << "the run did not end";
-                Later([this] { form->CheckBox1->setChecked(true); });
-            }
-        };
-    }
-
-    void AtPlay(int number, std::function<void()> action)
-    {
-        actions_[number] = std::move(action);
-        audio->OnPlay = [this](int play) {
-            if (const auto found = actions_.find(play); found != actions_.end())
-                Later(found->second);
-        };
-    }
-
-    void ClickCancel() { QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 8)); }
-
-private:
-    std::map<int, std::function<void()>> actions_;
-};
+class SegmentLoop : public RunTest { };
 
 TEST_F(SegmentLoop, DefaultsPlayEachOverlappingSegmentThreeTimesToTheEnd)
 {

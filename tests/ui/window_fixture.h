@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +106,38 @@ protected:
     std::vector<std::string> shownWith;
     std::vector<std::string> boxes;
     int beeps = 0;
+};
+
+// The window with runs the test drives: a run that never ends fails the
+// test instead of hanging the suite, and the test acts at chosen plays.
+class RunTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        audio->OnModeQuery = [this](int query) {
+            if (query == 200000) {
+                ADD_FAILURE() << "the run did not end";
+                Later([this] { form->CheckBox1->setChecked(true); });
+            }
+        };
+    }
+
+    // `action` runs once from the event queue when a run asks for its
+    // `number`th play.
+    void AtPlay(int number, std::function<void()> action)
+    {
+        actions_[number] = std::move(action);
+        audio->OnPlay = [this](int play) {
+            if (const auto found = actions_.find(play); found != actions_.end())
+                Later(found->second);
+        };
+    }
+
+    void ClickCancel() { QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 8)); }
+
+private:
+    std::map<int, std::function<void()>> actions_;
 };
 
 } // namespace hollisk::testing
