@@ -65,7 +65,7 @@ public:
         const std::lock_guard lock(mutex_);
         return passed_.count(path) > 0;
     }
-    // What was opened; read only while no open runs.
+    // What was opened, taken in turn with the opens.
     std::vector<std::string> Opened()
     {
         const std::lock_guard lock(mutex_);
