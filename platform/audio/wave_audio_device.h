@@ -76,6 +76,11 @@ public:
     // Throws AudioError when the file is missing, unreadable, not a
     // recording libsndfile reads, or outside the bounds the program plays.
     virtual std::unique_ptr<WaveAudioDevice> open(const std::string& path) = 0;
+
+    // True when open() may run on a thread other than the GUI thread, so a
+    // slow one need not freeze the window; the device it returns is then
+    // used on the GUI thread.
+    virtual bool OpensOnAnyThread() const { return false; }
 };
 
 std::unique_ptr<WaveAudioService> makeSystemAudioService();

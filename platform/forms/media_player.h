@@ -10,8 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace hollisk::forms {
 
@@ -37,6 +41,12 @@ public:
 
     // Closes the open recording, then opens FileName. Throws EMCIDeviceError
     // with a text that says what is wrong with which file, or with the name.
+    //
+    // Where the service opens on any thread, the open runs on a worker while
+    // this handles messages, so the window stays usable; after 200 ms the
+    // pointer shows the program is busy. An Open made meanwhile (another
+    // Load, a drop) wins: this one then throws EAbort and leaves nothing
+    // open of its own. So does the end of the program (EndingNow()).
     void Open();
     // Closes the open recording, if any; its sound stops at once.
     void Close();
@@ -87,7 +97,8 @@ public:
 
 Q_SIGNALS:
     // The open recording is another one, or none: after every Open, whether
-    // it failed or not, and after a Close of an open one.
+    // it failed or not, unless a newer Open overtook it, and after a Close of
+    // an open one.
     void RecordingChanged();
 
 protected:
@@ -95,6 +106,17 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // An open running on a worker thread. The worker wakes the player once
+    // the device is in the future.
+    struct PendingOpen {
+        std::future<std::unique_ptr<audio::WaveAudioDevice>> device;
+        std::thread worker;
+    };
+
+    std::unique_ptr<audio::WaveAudioDevice> openDevice(const std::string& path, std::uint64_t generation);
+    PendingOpen& startOpen(std::shared_ptr<audio::WaveAudioService> service, const std::string& path);
+    // Handles messages until the open has ended; false when the program is ending first.
+    static bool awaitOpen(const PendingOpen& pending);
     void requireOpen() const;
     void closeDevice();
     void postPlayEnded();
@@ -107,6 +129,11 @@ private:
     // Started at the end of each play; when it fires with nothing playing,
     // the output is closed, so an idle player streams no silence for hours.
     QBasicTimer idleTimer_;
+    // Counts the Opens begun; an open that ends after a newer one began is dropped.
+    std::uint64_t openGeneration_ = 0;
+    // Every worker still to be joined: the waits in progress, and those the
+    // end of the program left, whose opens end within their own bounds.
+    std::list<PendingOpen> pendingOpens_;
 };
 
 } // namespace hollisk::forms
