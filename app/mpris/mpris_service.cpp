@@ -2,6 +2,7 @@
 
 #include "app/mpris/adaptors.h"
 #include "app/mpris/mpris_names.h"
+#include "app/mpris/properties_adaptor.h"
 #include "app/mpris/remote_control.h"
 #include "app/place_adaptor.h"
 #include "ui/main_window.h"
@@ -21,6 +22,8 @@ MprisService::MprisService(ui::TForm1& form, QDBusConnection connection)
     new RootAdaptor(this, *control);
     player_ = new PlayerAdaptor(this, *control, connection_);
     new PlaceAdaptor(this, form);
+    // Property writes of the wrong type are refused as the caller's mistake.
+    new PropertiesAdaptor(this, connection_);
     announced_ = player_->AnnouncedProperties();
     connect(control, &RemoteControl::StateChanged, this, &MprisService::announceChanges);
 }

@@ -2,9 +2,13 @@
 // real clients (playerctl, the remote command line, a D-Bus connection of
 // the test's own) over a bus that the test itself runs.
 #include "app/desktop_identity.h"
+#include "app/place_adaptor.h"
 #include "tests/app/mpris_fixture.h"
 
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDialog>
 #include <QXmlStreamReader>
 
@@ -25,6 +29,7 @@ using hollisk::testing::Scenario;
 namespace {
 
 const QString PlayerctlProgram = QStringLiteral("playerctl");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 QString Status() { return RunClient(PlayerctlProgram, Playerctl({QStringLiteral("status")})).out.trimmed(); }
 
@@ -62,6 +67,31 @@ std::map<std::string, std::string> MembersOf(const QString& introspection)
         }
     }
     return members;
+}
+
+// How often each interface is declared; empty when the XML does not parse.
+std::map<std::string, int> InterfaceCounts(const QString& introspection)
+{
+    std::map<std::string, int> counts;
+    QXmlStreamReader xml(introspection);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("interface"))
+            ++counts[xml.attributes().value(QLatin1String("name")).toString().toStdString()];
+    }
+    if (xml.hasError())
+        return {};
+    return counts;
+}
+
+// The D-Bus type a value came over the bus in: basic types arrive as
+// themselves, the others still marshalled.
+std::string TypeOnTheBus(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+        return value.value<QDBusArgument>().currentSignature().toStdString();
+    const char* signature = QDBusMetaType::typeToSignature(value.metaType());
+    return signature == nullptr ? "none" : signature;
 }
 
 } // namespace
@@ -112,6 +142,147 @@ TEST_F(MprisTest, TheInterfacesCarryTheSignaturesOfMpris)
         ASSERT_NE(found, members.end()) << member << " is missing";
         EXPECT_EQ(found->second, signature) << member;
     }
+    // Each interface once, the standard ones with the program's own.
+    const std::map<std::string, int> once = {
+        {"org.freedesktop.DBus.Introspectable", 1},
+        {"org.freedesktop.DBus.Peer", 1},
+        {"org.freedesktop.DBus.Properties", 1},
+        {"org.hollisk.TranscriptionTool.Place", 1},
+        {"org.mpris.MediaPlayer2", 1},
+        {"org.mpris.MediaPlayer2.Player", 1},
+    };
+    EXPECT_EQ(InterfaceCounts(reply.arguments().value(0).toString()), once);
+    EXPECT_EQ(members.at("org.freedesktop.DBus.Properties Set"), "method(in s, in s, in v)");
+}
+
+// Get and GetAll answer every property in the D-Bus type MPRIS gives it, the
+// metadata's entries too; clients skip a player whose types are wrong.
+TEST_F(MprisTest, EveryPropertyReadsInItsMprisType)
+{
+    LoadRecording("/recordings/Interview 3.wav", 61500);
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {app::mpris::RootInterface,
+         {{"CanQuit", "b"},
+          {"CanRaise", "b"},
+          {"HasTrackList", "b"},
+          {"Identity", "s"},
+          {"DesktopEntry", "s"},
+          {"SupportedUriSchemes", "as"},
+          {"SupportedMimeTypes", "as"}}},
+        {app::mpris::PlayerInterface,
+         {{"PlaybackStatus", "s"},
+          {"Rate", "d"},
+          {"Metadata", "a{sv}"},
+          {"Volume", "d"},
+          {"Position", "x"},
+          {"MinimumRate", "d"},
+          {"MaximumRate", "d"},
+          {"CanGoNext", "b"},
+          {"CanGoPrevious", "b"},
+          {"CanPlay", "b"},
+          {"CanPause", "b"},
+          {"CanSeek", "b"},
+          {"CanControl", "b"}}},
+        {app::PlaceInterface, {}},
+    };
+    for (const auto& [interface, properties] : expected) {
+        SCOPED_TRACE(interface);
+        const QDBusMessage all =
+            Call(PropertiesInterface, QStringLiteral("GetAll"), {QString::fromStdString(interface)});
+        ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
+        EXPECT_EQ(TypeOnTheBus(all.arguments().value(0)), "a{sv}");
+        const QVariantMap values = qdbus_cast<QVariantMap>(all.arguments().value(0));
+        std::map<std::string, std::string> types;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            types[it.key().toStdString()] = TypeOnTheBus(it.value());
+        EXPECT_EQ(types, properties);
+        for (const auto& [name, type] : properties) {
+            const QDBusMessage one = Call(PropertiesInterface, QStringLiteral("Get"),
+                                          {QString::fromStdString(interface), QString::fromStdString(name)});
+            ASSERT_EQ(one.type(), QDBusMessage::ReplyMessage) << name << ": " << one.errorMessage().toStdString();
+            EXPECT_EQ(TypeOnTheBus(one.arguments().value(0)), "v") << name;
+            const QVariant value = one.arguments().value(0).value<QDBusVariant>().variant();
+            EXPECT_EQ(TypeOnTheBus(value), type) << name;
+            if (type != "a{sv}") {
+                EXPECT_EQ(value, values.value(QString::fromStdString(name))) << name << ": GetAll read another value";
+            }
+        }
+    }
+    const QVariantMap metadata =
+        qdbus_cast<QVariantMap>(AllProperties(app::mpris::PlayerInterface).value(QStringLiteral("Metadata")));
+    std::map<std::string, std::string> entries;
+    for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+        entries[it.key().toStdString()] = TypeOnTheBus(it.value());
+    const std::map<std::string, std::string> mpris = {
+        {"mpris:trackid", "o"}, {"mpris:length", "x"}, {"xesam:title", "s"}, {"xesam:url", "s"}};
+    EXPECT_EQ(entries, mpris);
+}
+
+// A Set with a value of another D-Bus type than the property's is the
+// caller's mistake: it is refused with InvalidArgs and the speed stays, as
+// it does for a read-only property or one that is not there, each answered
+// with the error D-Bus names for it.
+TEST_F(MprisTest, SetTakesOnlyAValueOfThePropertysType)
+{
+    LoadRecording("/recordings/Interview 3.wav", 61500);
+    form->Speed->SetPercent(80);
+    const QString player = QLatin1String(app::mpris::PlayerInterface);
+    const QString rate = QStringLiteral("Rate");
+    const char* invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+    struct Case {
+        const char* what;
+        QString interface;
+        QString property;
+        QVariant value;
+        const char* error; // nullptr: taken
+        int percent; // the speed after it
+    };
+    const Case cases[] = {
+        {"a string", player, rate, QStringLiteral("fast"), invalid, 80},
+        {"a number in a string", player, rate, QStringLiteral("1.25"), invalid, 80},
+        {"a boolean", player, rate, true, invalid, 80},
+        {"an int32", player, rate, 1, invalid, 80},
+        {"an int64", player, rate, qlonglong{1}, invalid, 80},
+        {"a list of doubles", player, rate, QVariant::fromValue(QList<double>{1.25}), invalid, 80},
+        {"a double", player, rate, 1.25, nullptr, 125},
+        {"a double, no interface named", {}, rate, 0.75, nullptr, 75},
+        {"a string, no interface named", {}, rate, QStringLiteral("fast"), invalid, 75},
+        {"a read-only property", player, QStringLiteral("Volume"), 0.5, "org.freedesktop.DBus.Error.PropertyReadOnly",
+         75},
+        {"a read-only property, another type", QLatin1String(app::mpris::RootInterface), QStringLiteral("Identity"),
+         1.5, "org.freedesktop.DBus.Error.PropertyReadOnly", 75},
+        {"a property not there", player, QStringLiteral("Speed"), 1.25, "org.freedesktop.DBus.Error.UnknownProperty",
+         75},
+        {"QObject's own property", player, QStringLiteral("objectName"), QStringLiteral("x"),
+         "org.freedesktop.DBus.Error.UnknownProperty", 75},
+        {"an interface not there", QStringLiteral("org.example.Nothing"), rate, 1.25,
+         "org.freedesktop.DBus.Error.UnknownInterface", 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDBusMessage reply = Call(PropertiesInterface, QStringLiteral("Set"),
+                                        {c.interface, c.property, QVariant::fromValue(QDBusVariant(c.value))});
+        Settle();
+        if (c.error == nullptr) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        } else {
+            EXPECT_EQ(reply.errorName().toStdString(), c.error) << reply.errorMessage().toStdString();
+            EXPECT_FALSE(reply.errorMessage().isEmpty());
+        }
+        EXPECT_EQ(form->Speed->Percent(), c.percent);
+        EXPECT_DOUBLE_EQ(AllProperties(app::mpris::PlayerInterface).value(rate).toDouble(), c.percent / 100.0);
+    }
+    const QDBusMessage wrong = Call(PropertiesInterface, QStringLiteral("Set"),
+                                    {player, rate, QVariant::fromValue(QDBusVariant(QStringLiteral("fast")))});
+    EXPECT_EQ(wrong.errorMessage(),
+              QStringLiteral("Property org.mpris.MediaPlayer2.Player.Rate takes a value of "
+                             "D-Bus type d, not s"));
+    // Reading what is not there is answered as Qt answers it.
+    const QDBusMessage nothing =
+        Call(PropertiesInterface, QStringLiteral("GetAll"), {QStringLiteral("org.example.Nothing")});
+    EXPECT_EQ(nothing.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownInterface");
+    const QDBusMessage unknown = Call(PropertiesInterface, QStringLiteral("Get"), {player, QStringLiteral("Speed")});
+    EXPECT_EQ(unknown.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownProperty");
 }
 
 TEST_F(MprisTest, TheRootNamesTheProgramAndWhatItOpens)
