@@ -100,6 +100,11 @@ constexpr std::int64_t kLandmarkSpacingMs = 1000;
 // that the decoder has one whole packet of state before it.
 constexpr std::size_t kLandmarkLeadPackets = 4;
 
+// Seeks and restarts a read may make before it hands out a frame: a play
+// needs one or two (a seek, and a restart where the seek lands past the
+// frame), a chunk's start one more.
+constexpr std::uint64_t kRepositionsWithoutProgress = 8;
+
 // The demuxers this program hands files to; each is one FFmpeg names.
 constexpr std::array<std::string_view, 11> kContainers{
     "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "asf", "amr", "amrnb", "amrwb", "dss", "ac3", "eac3", "aac", "wav",
@@ -829,6 +834,7 @@ private:
     // decoding its way to `chunk`.
     bool restart(std::int64_t chunk = 0) noexcept
     {
+        ++repositions_;
         runChunk_ = chunk;
         if (!rewind()) {
             return false;
@@ -845,6 +851,7 @@ private:
     // Puts the decoder a preroll before `target` (a decoded frame).
     bool seekDecoder(std::int64_t target) noexcept
     {
+        ++repositions_;
         const std::int64_t chunk = chunkOf(target);
         const std::int64_t from = (chunkFrames_ > 0 ? chunk * chunkFrames_ : target) - prerollFrames_;
         if (from <= 0) {
@@ -1051,7 +1058,11 @@ private:
     {
         frames = std::min(frames, frames_ - position_);
         std::int64_t done = 0;
-        while (done < frames) {
+        // Damaged timestamps can send the decoder back and forth for ever
+        // without a frame for here: a read that repositions it that often
+        // without handing out a frame ends, as at a read error.
+        std::uint64_t repositionsBefore = repositions_;
+        while (done < frames && repositions_ - repositionsBefore <= kRepositionsWithoutProgress) {
             const std::int64_t target = position_ + skip_;
             if (chunkOf(target) != runChunk_) {
                 if (!seekDecoder(target)) {
@@ -1094,6 +1105,7 @@ private:
             }
             position_ += count;
             done += count;
+            repositionsBefore = repositions_;
         }
         return done;
     }
@@ -1143,6 +1155,7 @@ private:
 
     std::int64_t position_ = 0; // the recording's frame the next read returns
     std::int64_t restartedFor_ = -1; // the frame a read last decoded from the start for
+    std::uint64_t repositions_ = 0; // seeks and restarts of the decoder, for a read's bound
 };
 
 } // namespace
