@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLocale>
 #include <QMimeData>
 #include <QScrollArea>
@@ -25,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
 
 namespace hollisk::ui {
 
@@ -90,7 +90,10 @@ SystemFileName draggedFile(const QMimeData* data)
     if (urls.size() != 1 || !IsFileOnThisMachine(urls.front()))
         return {};
     const SystemFileName path = SystemFileName::FromUrl(urls.front());
-    if (path.IsEmpty() || QFileInfo(path.Text()).isDir())
+    // Looked at by its bytes, so that a folder whose name is not text is a
+    // folder too; a name no file can have is left for the reader to refuse.
+    struct stat facts { };
+    if (path.IsEmpty() || (!path.Fault() && ::stat(path.Bytes().constData(), &facts) == 0 && S_ISDIR(facts.st_mode)))
         return {};
     return path;
 }

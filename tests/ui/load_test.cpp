@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace hollisk;
 using hollisk::testing::WindowTest;
@@ -310,6 +311,11 @@ TEST_F(Dropping, OneLocalFileIsTakenAnythingElseIsRefused)
     const QUrl file = QUrl::fromLocalFile(QString::fromStdString(wav));
     auto text = std::make_unique<QMimeData>();
     text->setText(QString::fromStdString(wav));
+    // A folder whose name is not text: its URL carries the bytes.
+    QByteArray notText = QByteArray::fromStdString(files.Path("-"));
+    notText.chop(1);
+    notText += "\xff\xfe";
+    ASSERT_EQ(::mkdir(notText.constData(), 0700), 0);
     struct Case {
         const char* what;
         std::unique_ptr<QMimeData> data;
@@ -321,6 +327,7 @@ TEST_F(Dropping, OneLocalFileIsTakenAnythingElseIsRefused)
         {"a remote file", Urls({QUrl(QStringLiteral("https://example.org/take.wav"))}), false},
         {"a file on another machine", Urls({QUrl(QStringLiteral("file://otherhost/take.wav"))}), false},
         {"a folder", Urls({QUrl::fromLocalFile(QDir::tempPath())}), false},
+        {"a folder whose name is not text", Urls({forms::SystemFileName(notText).Url()}), false},
         {"no file at all", Urls({}), false},
         {"a path as text", std::move(text), false},
     };
