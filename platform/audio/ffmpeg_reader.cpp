@@ -1,5 +1,7 @@
 #include "platform/audio/ffmpeg_reader.h"
 
+#include "platform/audio/mp4_audio_track.h"
+#include "platform/audio/packet_source.h"
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/recording_bounds.h"
 #include "platform/audio/wave_audio_device.h"
@@ -378,6 +380,137 @@ struct VorbisParserCloser {
     void operator()(AVVorbisParseContext* parser) const noexcept { av_vorbis_parse_free(&parser); }
 };
 
+// The refusal of a file a demuxer could not open, in the user's words.
+AudioError refusal(const std::string& name, int error, const Input& input)
+{
+    if (interrupted(const_cast<Input*>(&input)) != 0) {
+        return cannotPlay(name, "it took too long to open", error);
+    }
+    if (error == AVERROR(ENOMEM)) {
+        return cannotPlay(name, "there is not enough memory to open it", error);
+    }
+    if (error == AVERROR_EOF) {
+        return cannotPlay(name, "it is cut short before its first sound", error);
+    }
+    return cannotPlay(name, "its header is damaged or incomplete", error);
+}
+
+// The audio stream's packets through one of FFmpeg's demuxers.
+class DemuxerSource final : public PacketSource {
+public:
+    // Opens the container FFmpeg found and picks its default audio stream;
+    // throws where neither can be done. Every other stream's packets, video
+    // first of all, are dropped by the demuxer unread.
+    static std::unique_ptr<DemuxerSource> open(const std::string& name, const AVInputFormat* container, AVIOContext& io,
+                                               Input& input)
+    {
+        AVFormatContext* format = avformat_alloc_context();
+        if (format == nullptr) {
+            throw std::bad_alloc();
+        }
+        format->pb = &io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->probesize = kProbeBytes;
+        format->max_analyze_duration = kAnalyzeMicroseconds;
+        format->interrupt_callback = AVIOInterruptCB{interrupted, &input};
+        format->io_open = refuseOtherFiles;
+        const int opened = avformat_open_input(&format, "", container, nullptr);
+        if (opened < 0) { // the context is freed
+            if (isMp4Family(container) && mp4IndexMissing(input.fd, input.size)) {
+                throw cannotPlay(name, "the recording was not finished: its index is missing", opened);
+            }
+            throw refusal(name, opened, input);
+        }
+        auto source = std::unique_ptr<DemuxerSource>(new DemuxerSource(format, input.size));
+        // Containers with a header say what their streams hold; probing
+        // them would decode video. Bare streams need a look at their frames.
+        if (isBareStream(container)) {
+            const int found = avformat_find_stream_info(format, nullptr);
+            if (found < 0) {
+                throw refusal(name, found, input);
+            }
+        }
+        const AVCodec* decoder = nullptr;
+        source->stream_ = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (source->stream_ == AVERROR_STREAM_NOT_FOUND) {
+            throw cannotPlay(name, "it has no sound, only pictures or other data");
+        }
+        if (source->stream_ < 0 || decoder == nullptr) {
+            throw cannotPlay(name, "it uses an encoding this program cannot decode",
+                             source->stream_ < 0 ? source->stream_ : 0);
+        }
+        for (unsigned index = 0; index < format->nb_streams; ++index) {
+            if (static_cast<int>(index) != source->stream_) {
+                format->streams[index]->discard = AVDISCARD_ALL;
+            }
+        }
+        return source;
+    }
+
+    const AVCodecParameters& parameters() const noexcept override { return *stream()->codecpar; }
+    AVRational timeBase() const noexcept override { return stream()->time_base; }
+
+    int read(AVPacket& packet) noexcept override
+    {
+        for (;;) {
+            const int result = av_read_frame(format_.get(), &packet);
+            if (result < 0 || packet.stream_index == stream_) {
+                return result;
+            }
+            av_packet_unref(&packet);
+        }
+    }
+
+    bool seekBefore(std::int64_t pts) noexcept override
+    {
+        return av_seek_frame(format_.get(), stream_, pts, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+
+    bool rewind(std::int64_t firstPts) noexcept override
+    {
+        return avformat_seek_file(format_.get(), stream_, INT64_MIN, firstPts, firstPts, 0) >= 0 ||
+            av_seek_frame(format_.get(), stream_, firstPts, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+
+    // MP4's index gives the length; the other containers are scanned.
+    std::optional<IndexedLength> indexedLength() const noexcept override
+    {
+        if (!isMp4Family(format_->iformat) || stream()->duration <= 0) {
+            return std::nullopt;
+        }
+        return IndexedLength{stream()->duration, wholeEnd()};
+    }
+
+private:
+    DemuxerSource(AVFormatContext* format, std::int64_t fileSize) : format_(format), fileSize_(fileSize) { }
+
+    AVStream* stream() const noexcept { return format_->streams[stream_]; }
+
+    std::optional<std::int64_t> wholeEnd() const noexcept
+    {
+        AVStream* audio = stream();
+        const int count = avformat_index_get_entries_count(audio);
+        for (int index = count - 1; index >= 0; --index) {
+            const AVIndexEntry* entry = avformat_index_get_entry(audio, index);
+            if (entry == nullptr || entry->pos + entry->size > fileSize_) {
+                continue;
+            }
+            if (index + 1 < count) {
+                return avformat_index_get_entry(audio, index + 1)->timestamp;
+            }
+            // The last packet: as long as the one before it, at most.
+            const AVIndexEntry* before = index > 0 ? avformat_index_get_entry(audio, index - 1) : nullptr;
+            const std::int64_t length = before != nullptr ? entry->timestamp - before->timestamp : 0;
+            return length > 0 ? entry->timestamp + length : INT64_MAX;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    std::int64_t fileSize_;
+    int stream_ = -1;
+};
+
 // The recording's audio stream through libavformat and libavcodec.
 //
 // Frames are numbered by decoded frame, priming included ("decoded" below);
@@ -389,7 +522,7 @@ struct VorbisParserCloser {
 // without decoding (Opus, Vorbis, fixed-size frames), else as it decodes.
 class FfmpegReader final : public ReadsEveryType<FfmpegReader> {
 public:
-    explicit FfmpegReader(UniqueFd fd) : fd_(std::move(fd)) { }
+    FfmpegReader(UniqueFd fd, Mp4Reading mp4Reading) : fd_(std::move(fd)), mp4Reading_(mp4Reading) { }
 
     // Opens the stream and fills `info`; returns false where no container
     // FFmpeg reads here is found.
@@ -419,8 +552,13 @@ public:
             !isKnownContainer(container)) {
             return false;
         }
-        openContainer(name, container);
-        findStream(name);
+        if (isMp4Family(container) && mp4Reading_ == Mp4Reading::OwnIndex) {
+            source_ = openMp4AudioTrack(fd_.get(), input_.size);
+        }
+        if (!source_) {
+            source_ = DemuxerSource::open(name, container, *io_, input_);
+        }
+        findDecoder(name);
         openDecoder(name);
         settle(name);
         // The scan reads the whole file: bounded by its size, and by a
@@ -462,53 +600,13 @@ public:
     }
 
 private:
-    void openContainer(const std::string& name, const AVInputFormat* container)
+    void findDecoder(const std::string& name)
     {
-        AVFormatContext* format = avformat_alloc_context();
-        if (format == nullptr) {
-            throw std::bad_alloc();
+        decoder_ = avcodec_find_decoder(source_->parameters().codec_id);
+        if (decoder_ == nullptr) {
+            throw cannotPlay(name, "it uses an encoding this program cannot decode");
         }
-        format->pb = io_.get();
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format->probesize = kProbeBytes;
-        format->max_analyze_duration = kAnalyzeMicroseconds;
-        format->interrupt_callback = AVIOInterruptCB{interrupted, &input_};
-        format->io_open = refuseOtherFiles;
-        const int opened = avformat_open_input(&format, "", container, nullptr);
-        if (opened < 0) { // the context is freed
-            if (isMp4Family(container) && mp4IndexMissing(fd_.get(), input_.size)) {
-                throw cannotPlay(name, "the recording was not finished: its index is missing", opened);
-            }
-            throw refusal(name, opened);
-        }
-        format_.reset(format);
-        // Containers with a header say what their streams hold; probing
-        // them would decode video. Bare streams need a look at their frames.
-        if (isBareStream(container)) {
-            const int found = avformat_find_stream_info(format_.get(), nullptr);
-            if (found < 0) {
-                throw refusal(name, found);
-            }
-        }
-    }
-
-    void findStream(const std::string& name)
-    {
-        const AVCodec* decoder = nullptr;
-        stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        if (stream_ == AVERROR_STREAM_NOT_FOUND) {
-            throw cannotPlay(name, "it has no sound, only pictures or other data");
-        }
-        if (stream_ < 0 || decoder == nullptr) {
-            throw cannotPlay(name, "it uses an encoding this program cannot decode", stream_ < 0 ? stream_ : 0);
-        }
-        // The demuxer drops every other stream's packets, video first of all.
-        for (unsigned index = 0; index < format_->nb_streams; ++index) {
-            if (static_cast<int>(index) != stream_) {
-                format_->streams[index]->discard = AVDISCARD_ALL;
-            }
-        }
-        const AVCodecParameters& parameters = *stream()->codecpar;
+        const AVCodecParameters& parameters = source_->parameters();
         const int channels = parameters.ch_layout.nb_channels;
         if (channels <= 0 || parameters.sample_rate <= 0) {
             throw cannotPlay(name, "its header is damaged");
@@ -517,7 +615,6 @@ private:
         if (!problem.empty()) {
             throw cannotPlay(name, problem);
         }
-        decoder_ = decoder;
     }
 
     void openDecoder(const std::string& name)
@@ -548,11 +645,11 @@ private:
         if (!codec_) {
             return AVERROR(ENOMEM);
         }
-        const int result = avcodec_parameters_to_context(codec_.get(), stream()->codecpar);
+        const int result = avcodec_parameters_to_context(codec_.get(), &source_->parameters());
         if (result < 0) {
             return result;
         }
-        codec_->pkt_timebase = stream()->time_base;
+        codec_->pkt_timebase = source_->timeBase();
         codec_->thread_count = 1;
         // Priming and padding are ours to drop: a decoder skips them only
         // after a seek to the very start, which this reader cannot rely on.
@@ -571,16 +668,14 @@ private:
             if (result == 0 || (result != AVERROR(EAGAIN)) || packets > kSettlePackets) {
                 break;
             }
-            result = av_read_frame(format_.get(), packet_.get());
+            result = source_->read(*packet_);
             if (result < 0) {
                 break;
             }
-            if (packet_->stream_index == stream_) {
-                if (packets++ == 0) {
-                    firstPts_ = packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts;
-                }
-                avcodec_send_packet(codec_.get(), packet_.get());
+            if (packets++ == 0) {
+                firstPts_ = packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts;
             }
+            avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
         }
         if (result != 0) {
@@ -609,7 +704,7 @@ private:
             throw cannotPlay(name, problem);
         }
         keptFormat_ = outputFormatOf(format);
-        const AVRational base = stream()->time_base;
+        const AVRational base = source_->timeBase();
         timed_ = base.num > 0 && base.den % (static_cast<std::int64_t>(base.num) * rate_) == 0;
         prerollFrames_ = msToFrames(kPrerollMs, rate_);
         if (decodesInChunks(decoder_->id)) {
@@ -629,8 +724,7 @@ private:
     void measure(const std::string& name)
     {
         AVPacket& packet = *packet_;
-        const AVStream& audio = *stream();
-        const bool indexed = isMp4Family(format_->iformat) && audio.duration > 0;
+        const std::optional<PacketSource::IndexedLength> indexed = source_->indexedLength();
 
         std::int64_t counted = 0; // decoded frames before the current packet
         bool exact = true; // every packet's frames known without decoding
@@ -640,14 +734,10 @@ private:
         std::int64_t packets = 0;
         bool first = true;
         int result = 0;
-        while ((result = av_read_frame(format_.get(), &packet)) >= 0) {
-            if (packet.stream_index != stream_) {
-                av_packet_unref(&packet);
-                continue;
-            }
+        while ((result = source_->read(packet)) >= 0) {
             if (first) {
                 firstPts_ = packet.pts == AV_NOPTS_VALUE ? 0 : packet.pts;
-                skip_ = decoderSkip_ > 0 ? decoderSkip_ : packetSkip(packet, audio.codecpar->initial_padding);
+                skip_ = decoderSkip_ > 0 ? decoderSkip_ : packetSkip(packet, source_->parameters().initial_padding);
                 first = false;
                 if (indexed) {
                     av_packet_unref(&packet);
@@ -692,7 +782,11 @@ private:
         if (indexed) {
             // The header's length, but no more than the packets the file
             // holds: a claim of days, or a file cut short after its index.
-            frames_ = std::min(framesIn(audio.duration), indexedEnd() - skip_);
+            std::int64_t end = 0;
+            if (indexed->wholeEnd) {
+                end = *indexed->wholeEnd == INT64_MAX ? INT64_MAX : framesAt(*indexed->wholeEnd);
+            }
+            frames_ = std::min(framesIn(indexed->duration), end - skip_);
         } else if (!timed_ && !exact && isWma(decoder_->id)) {
             // ASF counts milliseconds. FFmpeg's WMA decoder gives one
             // frame of a fixed size for each packet and one more when it is
@@ -708,28 +802,6 @@ private:
     }
 
     bool timedOut() const noexcept { return interrupted(const_cast<Input*>(&input_)) != 0; }
-
-    // The decoded frames up to the end of the last packet the file holds
-    // whole, by the index.
-    std::int64_t indexedEnd() const noexcept
-    {
-        AVStream* audio = stream();
-        const int count = avformat_index_get_entries_count(audio);
-        for (int index = count - 1; index >= 0; --index) {
-            const AVIndexEntry* entry = avformat_index_get_entry(audio, index);
-            if (entry == nullptr || entry->pos + entry->size > input_.size) {
-                continue;
-            }
-            if (index + 1 < count) {
-                return framesAt(avformat_index_get_entry(audio, index + 1)->timestamp);
-            }
-            // The last packet: as long as the one before it, at most.
-            const AVIndexEntry* before = index > 0 ? avformat_index_get_entry(audio, index - 1) : nullptr;
-            const std::int64_t length = before != nullptr ? entry->timestamp - before->timestamp : 0;
-            return length > 0 ? framesAt(entry->timestamp + length) : INT64_MAX;
-        }
-        return 0;
-    }
 
     static std::int64_t packetSkip(const AVPacket& packet, int initialPadding)
     {
@@ -761,7 +833,7 @@ private:
         if (hasFixedFrames(decoder_->id) && firstFrameSamples_ > 0 && packet.size > 0) {
             return firstFrameSamples_;
         }
-        const AVRational base = stream()->time_base;
+        const AVRational base = source_->timeBase();
         std::int64_t scaled = 0;
         if (packet.duration <= 0 || base.den <= 0 ||
             __builtin_mul_overflow(packet.duration, static_cast<std::int64_t>(base.num) * rate_, &scaled) ||
@@ -782,33 +854,10 @@ private:
     }
     std::int64_t framesIn(std::int64_t duration) const
     {
-        return av_rescale_q(duration, stream()->time_base, AVRational{1, rate_});
+        return av_rescale_q(duration, source_->timeBase(), AVRational{1, rate_});
     }
 
-    AudioError refusal(const std::string& name, int error) const
-    {
-        if (timedOut()) {
-            return cannotPlay(name, "it took too long to open", error);
-        }
-        if (error == AVERROR(ENOMEM)) {
-            return cannotPlay(name, "there is not enough memory to open it", error);
-        }
-        if (error == AVERROR_EOF) {
-            return cannotPlay(name, "it is cut short before its first sound", error);
-        }
-        return cannotPlay(name, "its header is damaged or incomplete", error);
-    }
-
-    AVStream* stream() const noexcept { return format_->streams[stream_]; }
-
-    bool rewind() noexcept
-    {
-        if (avformat_seek_file(format_.get(), stream_, INT64_MIN, firstPts_, firstPts_, 0) < 0 &&
-            av_seek_frame(format_.get(), stream_, firstPts_, AVSEEK_FLAG_BACKWARD) < 0) {
-            return false;
-        }
-        return freshDecoder() >= 0;
-    }
+    bool rewind() noexcept { return source_->rewind(firstPts_) && freshDecoder() >= 0; }
 
     // After a seek, always a fresh decoder, never a flushed one: from its
     // initial state a decoder settles on the whole decode's samples, from
@@ -862,8 +911,8 @@ private:
         recentCount_ = 0;
         runChunk_ = chunk;
         if (timed_) {
-            const std::int64_t pts = firstPts_ + av_rescale_q(from, AVRational{1, rate_}, stream()->time_base);
-            if (av_seek_frame(format_.get(), stream_, pts, AVSEEK_FLAG_BACKWARD) < 0 || !resetDecoder()) {
+            const std::int64_t pts = firstPts_ + av_rescale_q(from, AVRational{1, rate_}, source_->timeBase());
+            if (!source_->seekBefore(pts) || !resetDecoder()) {
                 return restart(chunk);
             }
             decoderKnown_ = false; // the next frame's timestamp says where it is
@@ -879,7 +928,7 @@ private:
         if (chunkFrames_ == 0 && decoderKnown_ && nextFrame_ <= target && nextFrame_ >= mark.frame) {
             return true; // the decoder is already past the landmark: decode forward
         }
-        if (av_seek_frame(format_.get(), stream_, mark.seekPts, AVSEEK_FLAG_BACKWARD) < 0 || !resetDecoder()) {
+        if (!source_->seekBefore(mark.seekPts) || !resetDecoder()) {
             return restart(chunk);
         }
         decoderKnown_ = false;
@@ -930,16 +979,14 @@ private:
             if (received != AVERROR(EAGAIN) || draining_) {
                 return false;
             }
-            const int got = av_read_frame(format_.get(), packet_.get());
+            const int got = source_->read(*packet_);
             if (got < 0) {
                 draining_ = true;
                 avcodec_send_packet(codec_.get(), nullptr);
                 continue;
             }
-            if (packet_->stream_index == stream_) {
-                // A damaged packet is dropped, as a whole decode drops it.
-                avcodec_send_packet(codec_.get(), packet_.get());
-            }
+            // A damaged packet is dropped, as a whole decode drops it.
+            avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
         }
     }
@@ -1111,15 +1158,15 @@ private:
     }
 
     UniqueFd fd_;
+    Mp4Reading mp4Reading_;
     Input input_;
     std::unique_ptr<AVIOContext, IoCloser> io_;
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    std::unique_ptr<PacketSource> source_;
     std::unique_ptr<AVCodecContext, CodecCloser> codec_;
     std::unique_ptr<AVPacket, PacketCloser> packet_;
     std::unique_ptr<AVFrame, FrameCloser> frame_;
     std::unique_ptr<AVVorbisParseContext, VorbisParserCloser> vorbisParser_;
     const AVCodec* decoder_ = nullptr;
-    int stream_ = -1;
     int rate_ = 0;
     int channels_ = 0;
     std::int64_t firstFrameSamples_ = 0;
@@ -1160,7 +1207,7 @@ private:
 
 } // namespace
 
-std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& name)
+std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& name, Mp4Reading mp4Reading)
 {
     static std::once_flag bounded;
     std::call_once(bounded, [] {
@@ -1168,7 +1215,7 @@ std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& n
         av_log_set_level(AV_LOG_QUIET); // what goes wrong reaches the user in our message
     });
 
-    auto reader = std::make_unique<FfmpegReader>(UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)));
+    auto reader = std::make_unique<FfmpegReader>(UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), mp4Reading);
     WaveFileInfo info;
     if (!reader->open(name, info)) {
         return std::nullopt;

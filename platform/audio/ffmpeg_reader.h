@@ -25,9 +25,16 @@ struct OpenedRecording {
 // file `name`, where it finds one but cannot play it. Takes the descriptor
 // only when it returns a reader.
 //
+// An MP4 file's audio track is read from the file's index by a reader of
+// our own where the track is plain (`OwnIndex`), which opens a recording of
+// hours at once; `FfmpegDemuxer` leaves every MP4 to FFmpeg's demuxer, for
+// a comparison of the two.
+//
 // Opening is bounded: FFmpeg probes at most 1 MiB and 2 s, no allocation of
 // its own is larger than 64 MiB, and the header's rate, channels and length
 // are checked before anything is sized from them.
-std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& name);
+enum class Mp4Reading { OwnIndex, FfmpegDemuxer };
+std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& name,
+                                              Mp4Reading mp4Reading = Mp4Reading::OwnIndex);
 
 } // namespace hollisk::audio

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +71,20 @@ void writeRecording(const std::string& path, const WavShape& shape, std::int64_t
         sf_writef_double(file, block.data(), count);
     }
     sf_close(file);
+}
+
+void writeAmrNb(const std::string& path, int frames)
+{
+    std::vector<char> bytes = {'#', '!', 'A', 'M', 'R', '\n'};
+    std::uint32_t state = 12345;
+    for (int frame = 0; frame < frames; ++frame) {
+        bytes.push_back(0x3c); // mode 7, quality bit set
+        for (int index = 0; index < 31; ++index) {
+            state = state * 1664525u + 1013904223u;
+            bytes.push_back(static_cast<char>(state >> 24));
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void writeRecording16(const std::string& path, int channels, int sampleRate, const std::vector<std::int16_t>& samples)

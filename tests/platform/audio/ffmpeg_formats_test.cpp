@@ -63,22 +63,6 @@ void writeBytes(const std::string& path, const std::vector<char>& bytes)
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// An AMR-NB file of 12.2 kbit/s frames with arbitrary bits: the decoder
-// turns any bits into sound, and no AMR encoder ships with Debian's FFmpeg.
-void writeAmr(const std::string& path, int frames)
-{
-    std::vector<char> bytes = {'#', '!', 'A', 'M', 'R', '\n'};
-    std::uint32_t state = 12345;
-    for (int frame = 0; frame < frames; ++frame) {
-        bytes.push_back(0x3c); // mode 7, quality bit set
-        for (int index = 0; index < 31; ++index) {
-            state = state * 1664525u + 1013904223u;
-            bytes.push_back(static_cast<char>(state >> 24));
-        }
-    }
-    writeBytes(path, bytes);
-}
-
 // What the ffmpeg tool decodes from the file's default audio stream, as floats.
 std::vector<float> decodedByFfmpeg(const std::string& path, const TempDir& dir)
 {
@@ -137,12 +121,12 @@ std::vector<Made> madeFiles()
         return [arguments](const std::string& path, const TempDir&) { return ffmpeg(arguments + std::vector{path}); };
     };
     const auto amr = [](const std::string& path, const TempDir&) {
-        writeAmr(path, 250);
+        testing::writeAmrNb(path, 250);
         return true;
     };
     const auto amrIn3gp = [](const std::string& path, const TempDir& dir) {
         const std::string amrPath = dir.file("source.amr");
-        writeAmr(amrPath, 250);
+        testing::writeAmrNb(amrPath, 250);
         return ffmpeg({"-i", amrPath, "-c", "copy", path});
     };
     const auto mp4ToMov = [](const std::string& path, const TempDir& dir) {

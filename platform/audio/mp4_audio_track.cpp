@@ -1,0 +1,699 @@
+#include "platform/audio/mp4_audio_track.h"
+
+#include "platform/audio/mp4_sample_table.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+}
+
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace hollisk::audio {
+namespace {
+
+constexpr std::uint32_t fourCc(const char (&name)[5])
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+// Bounds on what a header may make this read or keep; a file beyond them
+// is left to FFmpeg's demuxer.
+constexpr int kMostBoxesInOne = 4096;
+constexpr std::int64_t kLargestSmallBox = 64 << 10; // headers, descriptions, edit lists
+constexpr std::uint32_t kMostTimeRuns = 1 << 16;
+constexpr std::uint32_t kMostChunkRuns = 1 << 18;
+constexpr std::uint32_t kLargestPacket = 1 << 24;
+
+std::uint32_t be16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0]) << 8 | at[1]; }
+std::uint32_t be32(const std::uint8_t* at) { return be16(at) << 16 | be16(at + 2); }
+std::uint64_t be64(const std::uint8_t* at) { return static_cast<std::uint64_t>(be32(at)) << 32 | be32(at + 4); }
+
+// A box's type and where its contents lie in the file.
+struct Box {
+    std::uint32_t type = 0;
+    std::int64_t begin = 0; // after the header
+    std::int64_t end = 0;
+
+    std::int64_t size() const noexcept { return end - begin; }
+};
+
+// The boxes in a file's part [begin, end), read from their headers only.
+class Boxes {
+public:
+    Boxes(int fd, std::int64_t begin, std::int64_t end) : fd_(fd), at_(begin), end_(end) { }
+
+    // The next box; nothing at the end, or where a header is damaged or
+    // runs past the part (which then ends).
+    std::optional<Box> next()
+    {
+        if (at_ + 8 > end_ || ++count_ > kMostBoxesInOne) {
+            return std::nullopt;
+        }
+        std::uint8_t header[16];
+        const ssize_t got = ::pread(fd_, header, sizeof header, at_);
+        if (got < 8) {
+            return std::nullopt;
+        }
+        std::uint64_t length = be32(header);
+        std::int64_t headerBytes = 8;
+        if (length == 1) {
+            if (got < 16) {
+                return std::nullopt;
+            }
+            length = be64(header + 8);
+            headerBytes = 16;
+        } else if (length == 0) {
+            length = static_cast<std::uint64_t>(end_ - at_);
+        }
+        if (length < static_cast<std::uint64_t>(headerBytes) || length > static_cast<std::uint64_t>(end_ - at_)) {
+            overran_ = length > static_cast<std::uint64_t>(end_ - at_);
+            return std::nullopt;
+        }
+        Box box{be32(header + 4), at_ + headerBytes, at_ + static_cast<std::int64_t>(length)};
+        at_ = box.end;
+        return box;
+    }
+
+    // True where the walk ended at a box that runs past its part.
+    bool overran() const noexcept { return overran_; }
+
+private:
+    int fd_;
+    std::int64_t at_;
+    std::int64_t end_;
+    int count_ = 0;
+    bool overran_ = false;
+};
+
+// The boxes of `type` directly in `parent`, from `skip` bytes into it.
+std::vector<Box> childrenOf(int fd, const Box& parent, std::uint32_t type, std::int64_t skip = 0)
+{
+    std::vector<Box> found;
+    Boxes boxes(fd, parent.begin + skip, parent.end);
+    while (const std::optional<Box> box = boxes.next()) {
+        if (box->type == type) {
+            found.push_back(*box);
+        }
+    }
+    return found;
+}
+
+std::optional<Box> onlyChild(int fd, const Box& parent, std::uint32_t type, std::int64_t skip = 0)
+{
+    const std::vector<Box> found = childrenOf(fd, parent, type, skip);
+    if (found.size() != 1) {
+        return std::nullopt;
+    }
+    return found.front();
+}
+
+std::optional<std::vector<std::uint8_t>> contents(int fd, const Box& box, std::int64_t largest = kLargestSmallBox)
+{
+    if (box.size() > largest) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(box.size()));
+    if (::pread(fd, bytes.data(), bytes.size(), box.begin) != static_cast<ssize_t>(bytes.size())) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// An MPEG-4 descriptor's tag and contents, from a descriptor list.
+struct Descriptor {
+    int tag = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+std::optional<Descriptor> readDescriptor(const std::uint8_t*& at, const std::uint8_t* end)
+{
+    if (at >= end) {
+        return std::nullopt;
+    }
+    Descriptor descriptor;
+    descriptor.tag = *at++;
+    std::size_t length = 0;
+    for (int byte = 0; byte < 4; ++byte) {
+        if (at >= end) {
+            return std::nullopt;
+        }
+        const std::uint8_t part = *at++;
+        length = length << 7 | (part & 0x7f);
+        if ((part & 0x80) == 0) {
+            break;
+        }
+    }
+    if (length > static_cast<std::size_t>(end - at)) {
+        return std::nullopt;
+    }
+    descriptor.data = at;
+    descriptor.size = length;
+    at += length;
+    return descriptor;
+}
+
+// The AAC decoder's configuration from an `esds` box's contents; nothing
+// where its stream is not AAC.
+std::optional<std::vector<std::uint8_t>> aacConfig(const std::vector<std::uint8_t>& esds)
+{
+    if (esds.size() < 4) {
+        return std::nullopt;
+    }
+    const std::uint8_t* at = esds.data() + 4; // version and flags
+    const std::optional<Descriptor> stream = readDescriptor(at, esds.data() + esds.size());
+    if (!stream || stream->tag != 0x03 || stream->size < 3) {
+        return std::nullopt;
+    }
+    const std::uint8_t* inner = stream->data;
+    const std::uint8_t* innerEnd = stream->data + stream->size;
+    const std::uint8_t flags = inner[2];
+    inner += 3;
+    if ((flags & 0x80) != 0) {
+        inner += 2; // the stream it depends on
+    }
+    if ((flags & 0x40) != 0) {
+        if (inner >= innerEnd) {
+            return std::nullopt;
+        }
+        inner += 1 + *inner; // a URL
+    }
+    if ((flags & 0x20) != 0) {
+        inner += 2; // a clock stream
+    }
+    if (inner >= innerEnd) {
+        return std::nullopt;
+    }
+    const std::optional<Descriptor> config = readDescriptor(inner, innerEnd);
+    if (!config || config->tag != 0x04 || config->size < 13) {
+        return std::nullopt;
+    }
+    // MPEG-4 audio, or one of MPEG-2's three AAC profiles.
+    const std::uint8_t objectType = config->data[0];
+    if (objectType != 0x40 && objectType != 0x66 && objectType != 0x67 && objectType != 0x68) {
+        return std::nullopt;
+    }
+    const std::uint8_t* specific = config->data + 13;
+    const std::optional<Descriptor> decoderSpecific = readDescriptor(specific, config->data + config->size);
+    if (!decoderSpecific || decoderSpecific->tag != 0x05 || decoderSpecific->size == 0 ||
+        decoderSpecific->size > 1024) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(decoderSpecific->data, decoderSpecific->data + decoderSpecific->size);
+}
+
+struct CodecParametersCloser {
+    void operator()(AVCodecParameters* parameters) const noexcept { avcodec_parameters_free(&parameters); }
+};
+using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersCloser>;
+
+CodecParameters audioParameters(AVCodecID codec, int rate, int channels, const std::vector<std::uint8_t>& extradata)
+{
+    CodecParameters parameters(avcodec_parameters_alloc());
+    if (!parameters) {
+        throw std::bad_alloc();
+    }
+    parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+    parameters->codec_id = codec;
+    parameters->sample_rate = rate;
+    av_channel_layout_default(&parameters->ch_layout, channels);
+    if (!extradata.empty()) {
+        parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (parameters->extradata == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(parameters->extradata, extradata.data(), extradata.size());
+        parameters->extradata_size = static_cast<int>(extradata.size());
+    }
+    return parameters;
+}
+
+// The decoder's parameters from the track's one sample description; nothing
+// for an encoding this reader leaves to FFmpeg's demuxer.
+CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
+{
+    const std::optional<std::vector<std::uint8_t>> head = contents(fd, Box{0, stsd.begin, stsd.begin + 8});
+    if (!head || be32(head->data() + 4) != 1) {
+        return nullptr;
+    }
+    const std::optional<Box> entry = Boxes(fd, stsd.begin + 8, stsd.end).next();
+    if (!entry) {
+        return nullptr;
+    }
+    const std::optional<std::vector<std::uint8_t>> bytes = contents(fd, *entry);
+    if (!bytes || bytes->size() < 28) {
+        return nullptr;
+    }
+    // A sound sample entry: 8 bytes of reference, then a version (1 adds
+    // QuickTime's 16 bytes of packet sizes), channels, sample size, and the
+    // rate as a 16.16 number.
+    const std::uint8_t* sound = bytes->data();
+    const std::uint32_t version = be16(sound + 8);
+    const int channels = static_cast<int>(be16(sound + 16));
+    const int rate = static_cast<int>(be16(sound + 24));
+    if (version > 1 || channels == 0 || rate == 0 || static_cast<std::uint32_t>(rate) != timeScale) {
+        return nullptr;
+    }
+    const std::int64_t childrenFrom = version == 0 ? 28 : 44;
+    switch (entry->type) {
+    case fourCc("mp4a"): {
+        std::optional<Box> esds = onlyChild(fd, *entry, fourCc("esds"), childrenFrom);
+        if (!esds) {
+            // QuickTime keeps it in a `wave` box.
+            if (const std::optional<Box> wave = onlyChild(fd, *entry, fourCc("wave"), childrenFrom)) {
+                esds = onlyChild(fd, *wave, fourCc("esds"));
+            }
+        }
+        const std::optional<std::vector<std::uint8_t>> esdsBytes = esds ? contents(fd, *esds) : std::nullopt;
+        const std::optional<std::vector<std::uint8_t>> config = esdsBytes ? aacConfig(*esdsBytes) : std::nullopt;
+        if (!config) {
+            return nullptr;
+        }
+        return audioParameters(AV_CODEC_ID_AAC, rate, channels, *config);
+    }
+    case fourCc("alac"): {
+        // The decoder takes the whole `alac` box, header included.
+        const std::optional<Box> config = onlyChild(fd, *entry, fourCc("alac"), childrenFrom);
+        if (!config || config->size() != 28) {
+            return nullptr;
+        }
+        const std::optional<std::vector<std::uint8_t>> whole = contents(fd, Box{0, config->begin - 8, config->end});
+        return whole ? audioParameters(AV_CODEC_ID_ALAC, rate, channels, *whole) : nullptr;
+    }
+    case fourCc("samr"):
+        return audioParameters(AV_CODEC_ID_AMR_NB, 8000, 1, {});
+    case fourCc("sawb"):
+        return audioParameters(AV_CODEC_ID_AMR_WB, 16000, 1, {});
+    default:
+        return nullptr;
+    }
+}
+
+// A full box's version, from its first byte.
+std::optional<int> versionOf(const std::vector<std::uint8_t>& bytes)
+{
+    return bytes.empty() ? std::nullopt : std::optional<int>(bytes[0]);
+}
+
+// The time scale and duration of a media or movie header.
+struct Timing {
+    std::uint32_t scale = 0;
+    std::uint64_t duration = 0;
+};
+
+std::optional<Timing> headerTiming(int fd, const Box& header)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = contents(fd, header);
+    const std::optional<int> version = bytes ? versionOf(*bytes) : std::nullopt;
+    if (!version || *version > 1 || bytes->size() < (*version == 0 ? 20u : 32u)) {
+        return std::nullopt;
+    }
+    const std::uint8_t* data = bytes->data();
+    Timing timing;
+    timing.scale = be32(data + (*version == 0 ? 12 : 20));
+    timing.duration = *version == 0 ? be32(data + 16) : be64(data + 24);
+    if (timing.scale == 0) {
+        return std::nullopt;
+    }
+    return timing;
+}
+
+// The one edit of an edit list: how long the track plays, in the movie's
+// time scale, from where in its own.
+struct Edit {
+    std::uint64_t duration = 0;
+    std::int64_t mediaTime = 0;
+};
+
+// Nothing where the list is damaged or holds more than one edit.
+std::optional<std::optional<Edit>> editOf(int fd, const Box& trak)
+{
+    const std::vector<Box> edts = childrenOf(fd, trak, fourCc("edts"));
+    if (edts.empty()) {
+        return std::optional<Edit>{};
+    }
+    const std::optional<Box> elst = edts.size() == 1 ? onlyChild(fd, edts.front(), fourCc("elst")) : std::nullopt;
+    const std::optional<std::vector<std::uint8_t>> bytes = elst ? contents(fd, *elst) : std::nullopt;
+    const std::optional<int> version = bytes ? versionOf(*bytes) : std::nullopt;
+    if (!version || *version > 1 || bytes->size() < 8) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = be32(bytes->data() + 4);
+    if (count == 0) {
+        return std::optional<Edit>{};
+    }
+    const std::size_t entryBytes = *version == 0 ? 12 : 20;
+    if (count != 1 || bytes->size() < 8 + entryBytes) {
+        return std::nullopt;
+    }
+    const std::uint8_t* entry = bytes->data() + 8;
+    Edit edit;
+    edit.duration = *version == 0 ? be32(entry) : be64(entry);
+    edit.mediaTime =
+        *version == 0 ? static_cast<std::int32_t>(be32(entry + 4)) : static_cast<std::int64_t>(be64(entry + 4));
+    const std::uint32_t rate = be32(entry + (*version == 0 ? 8 : 16));
+    if (edit.mediaTime < 0 || rate != 0x10000) {
+        return std::nullopt; // an empty edit, or a change of speed
+    }
+    return std::optional<Edit>{edit};
+}
+
+std::optional<std::vector<Mp4SampleTable::TimeRun>> timeRuns(int fd, const Box& stts)
+{
+    std::vector<Mp4SampleTable::TimeRun> runs;
+    const std::optional<std::vector<std::uint8_t>> head =
+        contents(fd, Box{0, stts.begin, std::min(stts.end, stts.begin + 8)});
+    if (!head || head->size() < 8) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = be32(head->data() + 4);
+    if (count > kMostTimeRuns || static_cast<std::int64_t>(count) * 8 > stts.size() - 8) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        contents(fd, Box{0, stts.begin + 8, stts.begin + 8 + std::int64_t{count} * 8}, std::int64_t{kMostTimeRuns} * 8);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    runs.reserve(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        runs.push_back({be32(bytes->data() + index * 8), be32(bytes->data() + index * 8 + 4)});
+    }
+    return runs;
+}
+
+std::optional<std::vector<Mp4SampleTable::ChunkRun>> chunkRuns(int fd, const Box& stsc)
+{
+    const std::optional<std::vector<std::uint8_t>> head =
+        contents(fd, Box{0, stsc.begin, std::min(stsc.end, stsc.begin + 8)});
+    if (!head || head->size() < 8) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = be32(head->data() + 4);
+    if (count > kMostChunkRuns || static_cast<std::int64_t>(count) * 12 > stsc.size() - 8) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<std::uint8_t>> bytes = contents(
+        fd, Box{0, stsc.begin + 8, stsc.begin + 8 + std::int64_t{count} * 12}, std::int64_t{kMostChunkRuns} * 12);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::vector<Mp4SampleTable::ChunkRun> runs;
+    runs.reserve(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const std::uint8_t* entry = bytes->data() + static_cast<std::size_t>(index) * 12;
+        if (be32(entry + 8) != 1) {
+            return std::nullopt; // another sample description
+        }
+        runs.push_back({be32(entry), be32(entry + 4)});
+    }
+    return runs;
+}
+
+// A column of `width`-byte entries after a table box's version, flags and
+// count (and, for sizes, the constant size before the count).
+std::optional<FileColumn> column(int fd, const Box& box, std::int64_t countAt, int width)
+{
+    const std::optional<std::vector<std::uint8_t>> head =
+        contents(fd, Box{0, box.begin, std::min(box.end, box.begin + countAt + 4)});
+    if (!head || static_cast<std::int64_t>(head->size()) < countAt + 4) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = be32(head->data() + countAt);
+    const std::int64_t first = box.begin + countAt + 4;
+    if (static_cast<std::int64_t>(count) * width > box.end - first) {
+        return std::nullopt;
+    }
+    return FileColumn(fd, first, count, width);
+}
+
+// The audio track's packets, found through its sample table.
+class Mp4AudioTrack final : public PacketSource {
+public:
+    Mp4AudioTrack(CodecParameters parameters, std::uint32_t timeScale, Mp4SampleTable table, std::int64_t priming,
+                  std::int64_t duration, int fd, std::int64_t fileSize)
+        : parameters_(std::move(parameters)),
+          timeScale_(timeScale),
+          table_(std::move(table)),
+          priming_(priming),
+          duration_(duration),
+          fd_(fd),
+          fileSize_(fileSize)
+    {
+        wholeEnd_ = findWholeEnd();
+        moveTo(0);
+    }
+
+    const AVCodecParameters& parameters() const noexcept override { return *parameters_; }
+    AVRational timeBase() const noexcept override { return AVRational{1, static_cast<int>(timeScale_)}; }
+
+    int read(AVPacket& packet) noexcept override
+    {
+        if (!placed_) {
+            return AVERROR(EIO);
+        }
+        if (next_ >= table_.samples()) {
+            return AVERROR_EOF;
+        }
+        const std::optional<std::uint32_t> size = table_.sizeOf(next_);
+        if (!size) {
+            return AVERROR(EIO);
+        }
+        if (*size == 0 || *size > kLargestPacket) {
+            return AVERROR_INVALIDDATA;
+        }
+        if (offset_ > static_cast<std::uint64_t>(fileSize_) ||
+            *size > static_cast<std::uint64_t>(fileSize_) - offset_) {
+            return AVERROR_EOF; // the file is cut short here
+        }
+        const int made = av_new_packet(&packet, static_cast<int>(*size));
+        if (made < 0) {
+            return made;
+        }
+        if (::pread(fd_, packet.data, *size, static_cast<off_t>(offset_)) != static_cast<ssize_t>(*size)) {
+            av_packet_unref(&packet);
+            return AVERROR(EIO);
+        }
+        packet.pts = table_.startOf(next_);
+        packet.dts = packet.pts;
+        packet.duration = table_.durationOf(next_);
+        packet.flags |= AV_PKT_FLAG_KEY;
+        packet.pos = static_cast<std::int64_t>(offset_);
+        if (next_ == 0 && priming_ > 0) {
+            // What FFmpeg's demuxer says of an edit that skips the priming.
+            std::uint8_t* skip = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (skip == nullptr) {
+                av_packet_unref(&packet);
+                return AVERROR(ENOMEM);
+            }
+            std::memset(skip, 0, 10);
+            const auto samples = static_cast<std::uint32_t>(priming_);
+            for (int byte = 0; byte < 4; ++byte) {
+                skip[byte] = static_cast<std::uint8_t>(samples >> (8 * byte));
+            }
+        }
+        offset_ += *size;
+        ++next_;
+        if (next_ == chunk_.endSample && next_ < table_.samples()) {
+            chunk_ = table_.chunk(chunk_.index + 1);
+            const std::optional<std::uint64_t> offset = table_.chunkOffset(chunk_.index);
+            placed_ = offset.has_value();
+            offset_ = offset.value_or(0);
+        }
+        return 0;
+    }
+
+    bool seekBefore(std::int64_t pts) noexcept override { return moveTo(table_.sampleAt(pts)); }
+    bool rewind(std::int64_t) noexcept override { return moveTo(0); }
+
+    std::optional<IndexedLength> indexedLength() const noexcept override { return IndexedLength{duration_, wholeEnd_}; }
+
+private:
+    bool moveTo(std::uint64_t sample) noexcept
+    {
+        next_ = sample;
+        chunk_ = table_.chunkOf(sample);
+        const std::optional<std::uint64_t> offset = table_.offsetOf(sample);
+        placed_ = offset.has_value();
+        offset_ = offset.value_or(0);
+        return placed_;
+    }
+
+    // The end of the last sample the file holds whole: looked for from the
+    // last chunk back, so a whole file costs one chunk's sizes.
+    std::optional<std::int64_t> findWholeEnd() noexcept
+    {
+        const auto size = static_cast<std::uint64_t>(fileSize_);
+        for (std::uint32_t index = table_.chunks(); index-- > 0;) {
+            const std::optional<std::uint64_t> offset = table_.chunkOffset(index);
+            if (!offset) {
+                return std::nullopt;
+            }
+            if (*offset >= size) {
+                continue;
+            }
+            const Mp4SampleTable::Chunk chunk = table_.chunk(index);
+            std::uint64_t at = *offset;
+            std::uint64_t whole = chunk.firstSample;
+            for (std::uint64_t sample = chunk.firstSample; sample < chunk.endSample; ++sample) {
+                const std::optional<std::uint32_t> bytes = table_.sizeOf(sample);
+                if (!bytes || *bytes > size - at) {
+                    break;
+                }
+                at += *bytes;
+                whole = sample + 1;
+            }
+            if (whole > chunk.firstSample) {
+                return table_.startOf(whole);
+            }
+        }
+        return std::nullopt;
+    }
+
+    CodecParameters parameters_;
+    std::uint32_t timeScale_;
+    Mp4SampleTable table_;
+    std::int64_t priming_;
+    std::int64_t duration_;
+    int fd_;
+    std::int64_t fileSize_;
+    std::optional<std::int64_t> wholeEnd_;
+
+    std::uint64_t next_ = 0; // the sample the next read returns
+    Mp4SampleTable::Chunk chunk_{};
+    std::uint64_t offset_ = 0; // where it starts in the file
+    bool placed_ = false; // its place could be read
+};
+
+std::optional<Box> pathOf(int fd, Box box, std::initializer_list<std::uint32_t> path)
+{
+    for (const std::uint32_t type : path) {
+        const std::optional<Box> child = onlyChild(fd, box, type);
+        if (!child) {
+            return std::nullopt;
+        }
+        box = *child;
+    }
+    return box;
+}
+
+bool isSound(int fd, const Box& trak)
+{
+    const std::optional<Box> hdlr = pathOf(fd, trak, {fourCc("mdia"), fourCc("hdlr")});
+    const std::optional<std::vector<std::uint8_t>> bytes = hdlr ? contents(fd, *hdlr) : std::nullopt;
+    return bytes && bytes->size() >= 12 && be32(bytes->data() + 8) == fourCc("soun");
+}
+
+std::unique_ptr<PacketSource> openTrack(int fd, std::int64_t fileSize)
+{
+    // The top level: one index, and no fragments after it.
+    std::optional<Box> moov;
+    Boxes top(fd, 0, fileSize);
+    while (const std::optional<Box> box = top.next()) {
+        if (box->type == fourCc("moof") || (box->type == fourCc("moov") && moov)) {
+            return nullptr;
+        }
+        if (box->type == fourCc("moov")) {
+            moov = box;
+        }
+    }
+    if (!moov || !childrenOf(fd, *moov, fourCc("mvex")).empty()) {
+        return nullptr;
+    }
+    const std::optional<Box> mvhd = onlyChild(fd, *moov, fourCc("mvhd"));
+    const std::optional<Timing> movie = mvhd ? headerTiming(fd, *mvhd) : std::nullopt;
+    if (!movie) {
+        return nullptr;
+    }
+    std::optional<Box> trak;
+    for (const Box& candidate : childrenOf(fd, *moov, fourCc("trak"))) {
+        if (isSound(fd, candidate)) {
+            if (trak) {
+                return nullptr; // FFmpeg chooses among several
+            }
+            trak = candidate;
+        }
+    }
+    if (!trak) {
+        return nullptr;
+    }
+    const std::optional<Box> mdhd = pathOf(fd, *trak, {fourCc("mdia"), fourCc("mdhd")});
+    const std::optional<Timing> media = mdhd ? headerTiming(fd, *mdhd) : std::nullopt;
+    const std::optional<std::optional<Edit>> edit = editOf(fd, *trak);
+    const std::optional<Box> stbl = pathOf(fd, *trak, {fourCc("mdia"), fourCc("minf"), fourCc("stbl")});
+    if (!media || media->scale > static_cast<std::uint32_t>(INT32_MAX) || !edit || !stbl) {
+        return nullptr;
+    }
+    // Composition offsets, sync samples or other layouts of sizes are left
+    // to FFmpeg; an audio track rarely has them.
+    for (const std::uint32_t other : {fourCc("ctts"), fourCc("stss"), fourCc("stz2"), fourCc("stsh")}) {
+        if (!childrenOf(fd, *stbl, other).empty()) {
+            return nullptr;
+        }
+    }
+    const std::optional<Box> stsd = onlyChild(fd, *stbl, fourCc("stsd"));
+    const std::optional<Box> stts = onlyChild(fd, *stbl, fourCc("stts"));
+    const std::optional<Box> stsc = onlyChild(fd, *stbl, fourCc("stsc"));
+    const std::optional<Box> stsz = onlyChild(fd, *stbl, fourCc("stsz"));
+    const std::optional<Box> stco = onlyChild(fd, *stbl, fourCc("stco"));
+    const std::optional<Box> co64 = onlyChild(fd, *stbl, fourCc("co64"));
+    if (!stsd || !stts || !stsc || !stsz || stco.has_value() == co64.has_value()) {
+        return nullptr;
+    }
+    CodecParameters parameters = describedCodec(fd, *stsd, media->scale);
+    if (!parameters) {
+        return nullptr;
+    }
+    const std::optional<std::vector<Mp4SampleTable::TimeRun>> times = timeRuns(fd, *stts);
+    const std::optional<std::vector<Mp4SampleTable::ChunkRun>> chunks = chunkRuns(fd, *stsc);
+    // The sizes: one for every sample, or a count and no entries where
+    // every sample has the one size.
+    const std::optional<std::vector<std::uint8_t>> sizeHead =
+        contents(fd, Box{0, stsz->begin, std::min(stsz->end, stsz->begin + 12)});
+    if (!times || !chunks || !sizeHead || sizeHead->size() < 12) {
+        return nullptr;
+    }
+    const std::uint32_t constantSize = be32(sizeHead->data() + 4);
+    const std::optional<FileColumn> sizes =
+        constantSize != 0 ? FileColumn(fd, stsz->end, be32(sizeHead->data() + 8), 4) : column(fd, *stsz, 8, 4);
+    std::optional<FileColumn> offsets = stco ? column(fd, *stco, 4, 4) : column(fd, *co64, 4, 8);
+    if (!sizes || !offsets) {
+        return nullptr;
+    }
+    std::optional<Mp4SampleTable> table =
+        Mp4SampleTable::make(*times, *chunks, constantSize, *sizes, std::move(*offsets));
+    if (!table) {
+        return nullptr;
+    }
+
+    std::int64_t priming = 0;
+    std::int64_t duration = static_cast<std::int64_t>(std::min<std::uint64_t>(media->duration, INT64_MAX));
+    if (*edit && (*edit)->duration > 0) {
+        priming = (*edit)->mediaTime;
+        if ((*edit)->duration > static_cast<std::uint64_t>(INT64_MAX)) {
+            return nullptr;
+        }
+        duration = av_rescale(static_cast<std::int64_t>((*edit)->duration), media->scale, movie->scale);
+    }
+    if (priming >= table->startOf(table->samples()) || duration <= 0) {
+        return nullptr;
+    }
+    return std::make_unique<Mp4AudioTrack>(std::move(parameters), media->scale, std::move(*table), priming, duration,
+                                           fd, fileSize);
+}
+
+} // namespace
+
+std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize) { return openTrack(fd, fileSize); }
+
+} // namespace hollisk::audio

@@ -1,0 +1,305 @@
+// MP4 files read through our own reading of their index: the sample table's
+// arithmetic, which tracks it takes and which it leaves to FFmpeg's
+// demuxer, and, for those it takes, the same length and the same samples
+// at every seek as FFmpeg's demuxer gives. Fixtures are made with the ffmpeg
+// tool at test time.
+
+#include "audio_test_support.h"
+#include "tests/support/ffmpeg_tool.h"
+
+#include "platform/audio/ffmpeg_reader.h"
+#include "platform/audio/mp4_audio_track.h"
+#include "platform/audio/mp4_sample_table.h"
+#include "platform/audio/wave_audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace hollisk::audio {
+namespace {
+
+using testing::TempDir;
+using Table = Mp4SampleTable;
+
+// A file of big-endian numbers of `width` bytes, as a sample table's column.
+std::string writeColumn(const TempDir& dir, const std::vector<std::uint64_t>& values, int width)
+{
+    std::vector<char> bytes;
+    for (const std::uint64_t value : values) {
+        for (int byte = width - 1; byte >= 0; --byte) {
+            bytes.push_back(static_cast<char>(value >> (8 * byte)));
+        }
+    }
+    const std::string path = dir.file("column-" + std::to_string(width));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+UniqueFd openFile(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+TEST(Mp4SampleTable, AColumnIsReadBlockByBlockInAnyOrderAndNotPastItsEnd)
+{
+    TempDir dir;
+    std::vector<std::uint64_t> values(3000);
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        values[index] = 0x100000000ull * index + 7;
+    }
+    const UniqueFd fd = openFile(writeColumn(dir, values, 8));
+    FileColumn column(fd.get(), 0, 3000, 8);
+    for (const std::uint32_t index : {2999u, 0u, 1024u, 1023u, 2048u, 5u, 2999u}) {
+        EXPECT_EQ(column.at(index), values[index]) << index;
+    }
+    EXPECT_EQ(column.at(3000), std::nullopt);
+    // A column the file holds only part of: what is missing cannot be read.
+    FileColumn longer(fd.get(), 0, 4000, 8);
+    EXPECT_EQ(longer.at(10), values[10]);
+    EXPECT_EQ(longer.at(3500), std::nullopt);
+}
+
+TEST(Mp4SampleTable, FindsEachSamplesTimeChunkAndPlaceFromTheRuns)
+{
+    TempDir dir;
+    // Six samples: four of 10, two of 20; chunks 1 and 2 hold two, 3 and 4 one.
+    const UniqueFd sizes = openFile(writeColumn(dir, {100, 101, 102, 103, 104, 105}, 4));
+    const UniqueFd offsets = openFile(writeColumn(dir, {1000, 5000, 9000, 9500}, 8));
+    std::optional<Table> table = Table::make({{4, 10}, {2, 20}}, {{1, 2}, {3, 1}}, 0, FileColumn(sizes.get(), 0, 6, 4),
+                                             FileColumn(offsets.get(), 0, 4, 8));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->samples(), 6u);
+
+    const std::vector<std::int64_t> starts = {0, 10, 20, 30, 40, 60, 80};
+    for (std::uint64_t sample = 0; sample <= 6; ++sample) {
+        EXPECT_EQ(table->startOf(sample), starts[sample]) << sample;
+    }
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> at = {{-5, 0}, {0, 0},  {9, 0},  {35, 3},
+                                                                    {40, 4}, {59, 4}, {60, 5}, {1000, 5}};
+    for (const auto& [time, sample] : at) {
+        EXPECT_EQ(table->sampleAt(time), sample) << time;
+    }
+    EXPECT_EQ(table->durationOf(3), 10u);
+    EXPECT_EQ(table->durationOf(4), 20u);
+
+    const Table::Chunk second = table->chunkOf(3);
+    EXPECT_EQ(second.index, 1u);
+    EXPECT_EQ(second.firstSample, 2u);
+    EXPECT_EQ(second.endSample, 4u);
+    const Table::Chunk last = table->chunkOf(5);
+    EXPECT_EQ(last.index, 3u);
+    EXPECT_EQ(last.firstSample, 5u);
+    EXPECT_EQ(table->chunk(2).firstSample, 4u);
+
+    EXPECT_EQ(table->offsetOf(0), 1000u);
+    EXPECT_EQ(table->offsetOf(1), 1100u);
+    EXPECT_EQ(table->offsetOf(3), 5102u);
+    EXPECT_EQ(table->offsetOf(5), 9500u);
+    EXPECT_EQ(table->sizeOf(4), 104u);
+
+    // Samples of one size: no sizes are read, the places follow.
+    std::optional<Table> constant =
+        Table::make({{6, 10}}, {{1, 2}, {3, 1}}, 50, FileColumn(-1, 0, 6, 4), FileColumn(offsets.get(), 0, 4, 8));
+    ASSERT_TRUE(constant);
+    EXPECT_EQ(constant->sizeOf(3), 50u);
+    EXPECT_EQ(constant->offsetOf(3), 5050u);
+}
+
+TEST(Mp4SampleTable, RefusesTablesWhosePartsDoNotAgree)
+{
+    TempDir dir;
+    const UniqueFd sizes = openFile(writeColumn(dir, {1, 1, 1, 1, 1, 1}, 4));
+    const UniqueFd offsets = openFile(writeColumn(dir, {0, 10, 20, 30}, 4));
+    struct Case {
+        const char* what;
+        std::vector<Table::TimeRun> times;
+        std::vector<Table::ChunkRun> chunks;
+    };
+    const std::vector<Case> cases = {
+        {"more samples timed than sized", {{7, 10}}, {{1, 2}, {3, 1}}},
+        {"fewer samples timed than sized", {{5, 10}}, {{1, 2}, {3, 1}}},
+        {"a sample of no duration", {{5, 10}, {1, 0}}, {{1, 2}, {3, 1}}},
+        {"more timed samples than there are, in a later run", {{6, 10}, {0xffffffff, 1}}, {{1, 2}, {3, 1}}},
+        {"chunks held do not add up to the samples", {{6, 10}}, {{1, 2}}},
+        {"the first run not at chunk 1", {{6, 10}}, {{2, 2}, {3, 1}}},
+        {"runs out of order", {{6, 10}}, {{1, 2}, {3, 1}, {2, 1}}},
+        {"a run past the last chunk", {{6, 10}}, {{1, 2}, {3, 1}, {9, 1}}},
+        {"chunks of no samples", {{6, 10}}, {{1, 0}, {3, 3}}},
+        {"no chunk runs", {{6, 10}}, {}},
+        {"a run of 2^32 chunks' worth of samples", {{6, 10}}, {{1, 0xffffffff}}},
+    };
+    for (const Case& refused : cases) {
+        EXPECT_FALSE(Table::make(refused.times, refused.chunks, 0, FileColumn(sizes.get(), 0, 6, 4),
+                                 FileColumn(offsets.get(), 0, 4, 4)))
+            << refused.what;
+    }
+}
+
+bool ffmpeg(const std::vector<std::string>& arguments) { return hollisk::testing::RunFfmpeg(arguments); }
+
+std::vector<std::string> operator+(std::vector<std::string> left, const std::vector<std::string>& right)
+{
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+std::vector<std::string> tone(int rate, int channels, const std::string& seconds)
+{
+    std::string expression = "0.4*sin(2*PI*330*t)+0.05*(random(0)-0.5)";
+    for (int channel = 1; channel < channels; ++channel) {
+        expression += "|0.3*sin(2*PI*550*t)+0.05*(random(1)-0.5)";
+    }
+    return {"-f", "lavfi", "-i", "aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + seconds};
+}
+
+const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=4"};
+
+std::int64_t fileSize(const std::string& path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
+
+struct Read {
+    WaveFileInfo info;
+    std::unique_ptr<RecordingReader> reader;
+};
+
+Read openAs(const std::string& path, Mp4Reading reading)
+{
+    UniqueFd fd = openFile(path);
+    std::optional<OpenedRecording> opened = openWithFfmpeg(fd, path, reading);
+    if (!opened) {
+        ADD_FAILURE() << "FFmpeg found no container in " << path;
+        return {};
+    }
+    return {opened->info, std::move(opened->reader)};
+}
+
+std::vector<float> readFrom(RecordingReader& reader, const WaveFileInfo& info, std::int64_t start, std::int64_t frames)
+{
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
+    if (!reader.seek(start)) {
+        ADD_FAILURE() << "no seek to " << start;
+        return {};
+    }
+    std::int64_t done = 0;
+    while (done < frames) {
+        const std::int64_t got = reader.read(samples.data() + static_cast<std::size_t>(done) * channels,
+                                             std::min<std::int64_t>(frames - done, 1000));
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    samples.resize(static_cast<std::size_t>(done) * channels);
+    return samples;
+}
+
+// The first sample where `got` and `expected` differ, or -1 where they agree.
+std::ptrdiff_t firstDifference(const std::vector<float>& got, const float* expected)
+{
+    const auto [at, _] = std::mismatch(got.begin(), got.end(), expected);
+    return at == got.end() ? -1 : at - got.begin();
+}
+
+struct Mp4Case {
+    const char* what;
+    const char* fileName;
+    std::function<bool(const std::string& path, const TempDir& dir)> make;
+    bool ownIndex; // read through our index; false: left to FFmpeg's demuxer
+};
+
+std::vector<Mp4Case> mp4Cases()
+{
+    const auto made = [](std::vector<std::string> arguments, std::function<bool(const std::string&)> then = {}) {
+        return [arguments, then](const std::string& path, const TempDir&) {
+            return ffmpeg(arguments + std::vector{path}) && (!then || then(path));
+        };
+    };
+    const auto cutAt = [](double fraction) {
+        return [fraction](const std::string& path) {
+            std::filesystem::resize_file(path,
+                                         static_cast<std::uintmax_t>(static_cast<double>(fileSize(path)) * fraction));
+            return true;
+        };
+    };
+    const auto copiedTo = [](std::vector<std::string> arguments, std::vector<std::string> copy) {
+        return [arguments, copy](const std::string& path, const TempDir& dir) {
+            const std::string source = dir.file("source" + std::filesystem::path(path).extension().string() + ".mkv");
+            return ffmpeg(arguments + std::vector{source}) &&
+                ffmpeg(std::vector<std::string>{"-i", source} + copy + std::vector{path});
+        };
+    };
+    const std::vector<std::string> aac = tone(44100, 2, "5.0123") + std::vector<std::string>{"-c:a", "aac"};
+    return {
+        {"M4A, AAC, a length in no whole milliseconds", "memo.m4a", made(aac), true},
+        {"M4A, AAC, its index first", "first.m4a", made(aac + std::vector<std::string>{"-movflags", "+faststart"}),
+         true},
+        {"M4A, ALAC", "lossless.m4a", made(tone(16000, 1, "3") + std::vector<std::string>{"-c:a", "alac"}), true},
+        {"MP4, H.264 and AAC", "meeting.mp4",
+         made(kVideo + tone(48000, 2, "4") +
+              std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}),
+         true},
+        {"MOV, QuickTime's sound description", "lecture.mov",
+         copiedTo(tone(48000, 1, "3") + std::vector<std::string>{"-c:a", "aac"}, {"-c", "copy"}), true},
+        {"3GP, AMR-NB", "voice.3gp",
+         [](const std::string& path, const TempDir& dir) {
+             const std::string amr = dir.file("source.amr");
+             testing::writeAmrNb(amr, 150);
+             return ffmpeg({"-i", amr, "-c", "copy", path});
+         },
+         true},
+        {"M4A, index first, cut in its sound", "cut.m4a",
+         made(aac + std::vector<std::string>{"-movflags", "+faststart"}, cutAt(0.6)), true},
+        {"fragmented MP4", "fragments.m4a",
+         made(aac + std::vector<std::string>{"-movflags", "frag_keyframe+empty_moov"}), false},
+        {"two audio tracks", "two.m4a", made(aac + std::vector<std::string>{"-map", "0:a", "-map", "0:a"}), false},
+        {"Opus in MP4", "opus.mp4", made(tone(48000, 1, "3") + std::vector<std::string>{"-c:a", "libopus"}), false},
+        {"MP3 in MP4", "mp3.mp4", made(tone(44100, 1, "3") + std::vector<std::string>{"-c:a", "libmp3lame"}), false},
+    };
+}
+
+TEST(Mp4AudioTrack, TakesThePlainTracksAndReadsThemAsFfmpegsDemuxerDoes)
+{
+    for (const Mp4Case& mp4 : mp4Cases()) {
+        SCOPED_TRACE(mp4.what);
+        TempDir dir;
+        const std::string path = dir.file(mp4.fileName);
+        ASSERT_TRUE(mp4.make(path, dir)) << "the fixture could not be made";
+        {
+            const UniqueFd fd = openFile(path);
+            EXPECT_EQ(openMp4AudioTrack(fd.get(), fileSize(path)) != nullptr, mp4.ownIndex);
+        }
+        Read own = openAs(path, Mp4Reading::OwnIndex);
+        Read demuxer = openAs(path, Mp4Reading::FfmpegDemuxer);
+        ASSERT_TRUE(own.reader && demuxer.reader);
+        EXPECT_EQ(own.info.frames, demuxer.info.frames);
+        EXPECT_EQ(own.info.sampleRate, demuxer.info.sampleRate);
+        EXPECT_EQ(own.info.channels, demuxer.info.channels);
+        EXPECT_EQ(own.info.sampleFormat, demuxer.info.sampleFormat);
+
+        const std::int64_t frames = own.info.frames;
+        const std::vector<float> whole = readFrom(*own.reader, own.info, 0, frames);
+        ASSERT_EQ(whole.size(), static_cast<std::size_t>(frames * own.info.channels));
+        const std::vector<float> demuxed = readFrom(*demuxer.reader, demuxer.info, 0, frames);
+        ASSERT_EQ(demuxed.size(), whole.size());
+        EXPECT_EQ(firstDifference(whole, demuxed.data()), -1);
+        const auto channels = static_cast<std::size_t>(own.info.channels);
+        for (const std::int64_t start : {frames / 2, frames - 1, frames / 3 + 7, std::int64_t{1}, frames * 4 / 5}) {
+            SCOPED_TRACE("seek to " + std::to_string(start));
+            const std::int64_t count = std::min<std::int64_t>(3000, frames - start);
+            const std::vector<float> got = readFrom(*own.reader, own.info, start, count);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(count) * channels);
+            EXPECT_EQ(firstDifference(got, whole.data() + static_cast<std::size_t>(start) * channels), -1);
+        }
+    }
+}
+
+} // namespace
+} // namespace hollisk::audio
