@@ -33,6 +33,10 @@ constexpr std::int64_t kLargestSmallBox = 64 << 10; // headers, descriptions, ed
 constexpr std::uint32_t kMostTimeRuns = 1 << 16;
 constexpr std::uint32_t kMostChunkRuns = 1 << 18;
 constexpr std::uint32_t kLargestPacket = 1 << 24;
+// Samples in one chunk, and chunks looked through for the end of a file cut
+// short: what a seek or the opening may have to step through one by one.
+constexpr std::uint32_t kMostSamplesPerChunk = 1 << 20;
+constexpr std::uint32_t kMostChunksPastTheEnd = 1 << 20;
 
 std::uint32_t be16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0]) << 8 | at[1]; }
 std::uint32_t be32(const std::uint8_t* at) { return be16(at) << 16 | be16(at + 2); }
@@ -175,26 +179,26 @@ std::optional<std::vector<std::uint8_t>> aacConfig(const std::vector<std::uint8_
     if (!stream || stream->tag != 0x03 || stream->size < 3) {
         return std::nullopt;
     }
-    const std::uint8_t* inner = stream->data;
-    const std::uint8_t* innerEnd = stream->data + stream->size;
-    const std::uint8_t flags = inner[2];
-    inner += 3;
+    // The stream's number and flags, then what the flags say follows.
+    const std::uint8_t flags = stream->data[2];
+    std::size_t skipped = 3;
     if ((flags & 0x80) != 0) {
-        inner += 2; // the stream it depends on
+        skipped += 2; // the stream it depends on
     }
     if ((flags & 0x40) != 0) {
-        if (inner >= innerEnd) {
+        if (skipped >= stream->size) {
             return std::nullopt;
         }
-        inner += 1 + *inner; // a URL
+        skipped += 1 + std::size_t{stream->data[skipped]}; // a URL
     }
     if ((flags & 0x20) != 0) {
-        inner += 2; // a clock stream
+        skipped += 2; // a clock stream
     }
-    if (inner >= innerEnd) {
+    if (skipped >= stream->size) {
         return std::nullopt;
     }
-    const std::optional<Descriptor> config = readDescriptor(inner, innerEnd);
+    const std::uint8_t* inner = stream->data + skipped;
+    const std::optional<Descriptor> config = readDescriptor(inner, stream->data + stream->size);
     if (!config || config->tag != 0x04 || config->size < 13) {
         return std::nullopt;
     }
@@ -412,8 +416,8 @@ std::optional<std::vector<Mp4SampleTable::ChunkRun>> chunkRuns(int fd, const Box
     runs.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index) {
         const std::uint8_t* entry = bytes->data() + static_cast<std::size_t>(index) * 12;
-        if (be32(entry + 8) != 1) {
-            return std::nullopt; // another sample description
+        if (be32(entry + 8) != 1 || be32(entry + 4) > kMostSamplesPerChunk) {
+            return std::nullopt; // another sample description, or a chunk too large to step through
         }
         runs.push_back({be32(entry), be32(entry + 4)});
     }
@@ -441,16 +445,16 @@ std::optional<FileColumn> column(int fd, const Box& box, std::int64_t countAt, i
 class Mp4AudioTrack final : public PacketSource {
 public:
     Mp4AudioTrack(CodecParameters parameters, std::uint32_t timeScale, Mp4SampleTable table, std::int64_t priming,
-                  std::int64_t duration, int fd, std::int64_t fileSize)
+                  std::int64_t duration, std::optional<std::int64_t> wholeEnd, int fd, std::int64_t fileSize)
         : parameters_(std::move(parameters)),
           timeScale_(timeScale),
           table_(std::move(table)),
           priming_(priming),
           duration_(duration),
+          wholeEnd_(wholeEnd),
           fd_(fd),
           fileSize_(fileSize)
     {
-        wholeEnd_ = findWholeEnd();
         moveTo(0);
     }
 
@@ -529,51 +533,62 @@ private:
         return placed_;
     }
 
-    // The end of the last sample the file holds whole: looked for from the
-    // last chunk back, so a whole file costs one chunk's sizes.
-    std::optional<std::int64_t> findWholeEnd() noexcept
-    {
-        const auto size = static_cast<std::uint64_t>(fileSize_);
-        for (std::uint32_t index = table_.chunks(); index-- > 0;) {
-            const std::optional<std::uint64_t> offset = table_.chunkOffset(index);
-            if (!offset) {
-                return std::nullopt;
-            }
-            if (*offset >= size) {
-                continue;
-            }
-            const Mp4SampleTable::Chunk chunk = table_.chunk(index);
-            std::uint64_t at = *offset;
-            std::uint64_t whole = chunk.firstSample;
-            for (std::uint64_t sample = chunk.firstSample; sample < chunk.endSample; ++sample) {
-                const std::optional<std::uint32_t> bytes = table_.sizeOf(sample);
-                if (!bytes || *bytes > size - at) {
-                    break;
-                }
-                at += *bytes;
-                whole = sample + 1;
-            }
-            if (whole > chunk.firstSample) {
-                return table_.startOf(whole);
-            }
-        }
-        return std::nullopt;
-    }
-
     CodecParameters parameters_;
     std::uint32_t timeScale_;
     Mp4SampleTable table_;
     std::int64_t priming_;
     std::int64_t duration_;
+    std::optional<std::int64_t> wholeEnd_;
     int fd_;
     std::int64_t fileSize_;
-    std::optional<std::int64_t> wholeEnd_;
 
     std::uint64_t next_ = 0; // the sample the next read returns
     Mp4SampleTable::Chunk chunk_{};
     std::uint64_t offset_ = 0; // where it starts in the file
     bool placed_ = false; // its place could be read
 };
+
+// Where the last sample the file holds whole ends: looked for from the last
+// chunk back, so a whole file costs one chunk's sizes. No end where no
+// sample is whole; not found where the table cannot be read, or would have
+// to be read too far back.
+struct WholeEnd {
+    bool found;
+    std::optional<std::int64_t> end;
+};
+
+WholeEnd findWholeEnd(Mp4SampleTable& table, std::int64_t fileSize)
+{
+    const auto size = static_cast<std::uint64_t>(fileSize);
+    std::uint32_t looked = 0;
+    for (std::uint32_t index = table.chunks(); index-- > 0;) {
+        const std::optional<std::uint64_t> offset = table.chunkOffset(index);
+        if (!offset || ++looked > kMostChunksPastTheEnd) {
+            return {false, std::nullopt};
+        }
+        if (*offset >= size) {
+            continue;
+        }
+        const Mp4SampleTable::Chunk chunk = table.chunk(index);
+        std::uint64_t at = *offset;
+        std::uint64_t whole = chunk.firstSample;
+        for (std::uint64_t sample = chunk.firstSample; sample < chunk.endSample; ++sample) {
+            const std::optional<std::uint32_t> bytes = table.sizeOf(sample);
+            if (!bytes) {
+                return {false, std::nullopt};
+            }
+            if (*bytes > size - at) {
+                break;
+            }
+            at += *bytes;
+            whole = sample + 1;
+        }
+        if (whole > chunk.firstSample) {
+            return {true, table.startOf(whole)};
+        }
+    }
+    return {true, std::nullopt};
+}
 
 std::optional<Box> pathOf(int fd, Box box, std::initializer_list<std::uint32_t> path)
 {
@@ -685,11 +700,15 @@ std::unique_ptr<PacketSource> openTrack(int fd, std::int64_t fileSize)
         }
         duration = av_rescale(static_cast<std::int64_t>((*edit)->duration), media->scale, movie->scale);
     }
-    if (priming >= table->startOf(table->samples()) || duration <= 0) {
+    if (priming >= table->startOf(table->samples()) || priming > INT32_MAX || duration <= 0) {
+        return nullptr;
+    }
+    const WholeEnd wholeEnd = findWholeEnd(*table, fileSize);
+    if (!wholeEnd.found) {
         return nullptr;
     }
     return std::make_unique<Mp4AudioTrack>(std::move(parameters), media->scale, std::move(*table), priming, duration,
-                                           fd, fileSize);
+                                           wholeEnd.end, fd, fileSize);
 }
 
 } // namespace
