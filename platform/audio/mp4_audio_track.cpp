@@ -33,10 +33,6 @@ constexpr std::int64_t kLargestSmallBox = 64 << 10; // headers, descriptions, ed
 constexpr std::uint32_t kMostTimeRuns = 1 << 16;
 constexpr std::uint32_t kMostChunkRuns = 1 << 18;
 constexpr std::uint32_t kLargestPacket = 1 << 24;
-// Samples in one chunk, and chunks looked through for the end of a file cut
-// short: what a seek or the opening may have to step through one by one.
-constexpr std::uint32_t kMostSamplesPerChunk = 1 << 20;
-constexpr std::uint32_t kMostChunksPastTheEnd = 1 << 20;
 
 std::uint32_t be16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0]) << 8 | at[1]; }
 std::uint32_t be32(const std::uint8_t* at) { return be16(at) << 16 | be16(at + 2); }
@@ -416,8 +412,8 @@ std::optional<std::vector<Mp4SampleTable::ChunkRun>> chunkRuns(int fd, const Box
     runs.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index) {
         const std::uint8_t* entry = bytes->data() + static_cast<std::size_t>(index) * 12;
-        if (be32(entry + 8) != 1 || be32(entry + 4) > kMostSamplesPerChunk) {
-            return std::nullopt; // another sample description, or a chunk too large to step through
+        if (be32(entry + 8) != 1) {
+            return std::nullopt; // another sample description
         }
         runs.push_back({be32(entry), be32(entry + 4)});
     }
@@ -548,48 +544,6 @@ private:
     bool placed_ = false; // its place could be read
 };
 
-// Where the last sample the file holds whole ends: looked for from the last
-// chunk back, so a whole file costs one chunk's sizes. No end where no
-// sample is whole; not found where the table cannot be read, or would have
-// to be read too far back.
-struct WholeEnd {
-    bool found;
-    std::optional<std::int64_t> end;
-};
-
-WholeEnd findWholeEnd(Mp4SampleTable& table, std::int64_t fileSize)
-{
-    const auto size = static_cast<std::uint64_t>(fileSize);
-    std::uint32_t looked = 0;
-    for (std::uint32_t index = table.chunks(); index-- > 0;) {
-        const std::optional<std::uint64_t> offset = table.chunkOffset(index);
-        if (!offset || ++looked > kMostChunksPastTheEnd) {
-            return {false, std::nullopt};
-        }
-        if (*offset >= size) {
-            continue;
-        }
-        const Mp4SampleTable::Chunk chunk = table.chunk(index);
-        std::uint64_t at = *offset;
-        std::uint64_t whole = chunk.firstSample;
-        for (std::uint64_t sample = chunk.firstSample; sample < chunk.endSample; ++sample) {
-            const std::optional<std::uint32_t> bytes = table.sizeOf(sample);
-            if (!bytes) {
-                return {false, std::nullopt};
-            }
-            if (*bytes > size - at) {
-                break;
-            }
-            at += *bytes;
-            whole = sample + 1;
-        }
-        if (whole > chunk.firstSample) {
-            return {true, table.startOf(whole)};
-        }
-    }
-    return {true, std::nullopt};
-}
-
 std::optional<Box> pathOf(int fd, Box box, std::initializer_list<std::uint32_t> path)
 {
     for (const std::uint32_t type : path) {
@@ -703,12 +657,13 @@ std::unique_ptr<PacketSource> openTrack(int fd, std::int64_t fileSize)
     if (priming >= table->startOf(table->samples()) || priming > INT32_MAX || duration <= 0) {
         return nullptr;
     }
-    const WholeEnd wholeEnd = findWholeEnd(*table, fileSize);
-    if (!wholeEnd.found) {
+    if (!table->survey(static_cast<std::uint64_t>(fileSize))) {
         return nullptr;
     }
+    const std::optional<std::int64_t> wholeEnd =
+        table->wholeSamples() > 0 ? std::optional(table->startOf(table->wholeSamples())) : std::nullopt;
     return std::make_unique<Mp4AudioTrack>(std::move(parameters), media->scale, std::move(*table), priming, duration,
-                                           wholeEnd.end, fd, fileSize);
+                                           wholeEnd, fd, fileSize);
 }
 
 } // namespace

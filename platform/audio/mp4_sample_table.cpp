@@ -42,6 +42,37 @@ std::optional<std::uint64_t> FileColumn::at(std::uint32_t index) noexcept
     return value;
 }
 
+bool FileColumn::readRun(std::uint32_t first, std::uint32_t count, std::vector<std::uint64_t>& out)
+{
+    out.clear();
+    if (first > count_ || count > count_ - first) {
+        return false;
+    }
+    const auto width = static_cast<std::size_t>(width_);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * width);
+    const std::int64_t at = offset_ + static_cast<std::int64_t>(first) * width_;
+    if (::pread(fd_, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) {
+        return false;
+    }
+    out.resize(count);
+    const std::uint8_t* entry = bytes.data();
+    if (width == 4) {
+        for (std::size_t index = 0; index < count; ++index, entry += 4) {
+            out[index] =
+                std::uint64_t{entry[0]} << 24 | std::uint64_t{entry[1]} << 16 | std::uint64_t{entry[2]} << 8 | entry[3];
+        }
+        return true;
+    }
+    for (std::size_t index = 0; index < count; ++index, entry += width) {
+        std::uint64_t value = 0;
+        for (std::size_t byte = 0; byte < width; ++byte) {
+            value = value << 8 | entry[byte];
+        }
+        out[index] = value;
+    }
+    return true;
+}
+
 std::optional<Mp4SampleTable> Mp4SampleTable::make(const std::vector<TimeRun>& times,
                                                    const std::vector<ChunkRun>& chunks, std::uint32_t constantSize,
                                                    FileColumn sizes, FileColumn offsets)
@@ -166,6 +197,68 @@ std::optional<std::uint32_t> Mp4SampleTable::sizeOf(std::uint64_t sample) noexce
     return static_cast<std::uint32_t>(*size);
 }
 
+bool Mp4SampleTable::survey(std::uint64_t fileSize)
+{
+    checkpoints_.clear();
+    wholeSamples_ = 0;
+    if (constantSize_ != 0) {
+        // Places follow from the chunks': only the whole samples to count.
+        for (std::uint32_t index = 0; index < chunks(); ++index) {
+            const Chunk place = chunk(index);
+            const std::optional<std::uint64_t> offset = chunkOffset(index);
+            if (!offset) {
+                return false;
+            }
+            const std::uint64_t held = *offset < fileSize ? (fileSize - *offset) / constantSize_ : 0;
+            if (held > 0) {
+                wholeSamples_ = place.firstSample + std::min(held, place.endSample - place.firstSample);
+            }
+        }
+        return true;
+    }
+    checkpoints_.reserve(static_cast<std::size_t>(samples_ / kCheckpointSpacing + 1));
+    // The sizes and offsets are read a run at a time, in order, and the
+    // chunks taken run by run.
+    constexpr std::uint32_t kRun = 1 << 16;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t sizesFrom = 0;
+    std::uint32_t offsetsFrom = 0;
+    std::uint64_t sample = 0;
+    for (std::size_t run = 0; run < chunkRuns_.size(); ++run) {
+        const ChunkEntry& entry = chunkRuns_[run];
+        const std::uint32_t end = run + 1 < chunkRuns_.size() ? chunkRuns_[run + 1].firstChunk : chunks();
+        for (std::uint32_t index = entry.firstChunk; index < end; ++index) {
+            if (index - offsetsFrom >= offsets.size()) {
+                offsetsFrom = index;
+                if (!offsets_.readRun(index, std::min(kRun, chunks() - index), offsets)) {
+                    return false;
+                }
+            }
+            std::uint64_t offset = offsets[index - offsetsFrom];
+            const std::uint64_t chunkEnd = sample + entry.samplesPerChunk;
+            for (; sample < chunkEnd; ++sample) {
+                if (sample - sizesFrom >= sizes.size()) {
+                    sizesFrom = sample;
+                    const auto left = static_cast<std::uint32_t>(samples_ - sample);
+                    if (!sizes_.readRun(static_cast<std::uint32_t>(sample), std::min(kRun, left), sizes)) {
+                        return false;
+                    }
+                }
+                if (sample % kCheckpointSpacing == 0) {
+                    checkpoints_.push_back(offset);
+                }
+                const std::uint64_t size = sizes[static_cast<std::size_t>(sample - sizesFrom)];
+                if (offset <= fileSize && size <= fileSize - offset) {
+                    wholeSamples_ = sample + 1;
+                }
+                offset += size;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<std::uint64_t> Mp4SampleTable::offsetOf(std::uint64_t sample) noexcept
 {
     const Chunk place = chunkOf(sample);
@@ -176,7 +269,14 @@ std::optional<std::uint64_t> Mp4SampleTable::offsetOf(std::uint64_t sample) noex
     if (constantSize_ != 0) {
         return *offset + (sample - place.firstSample) * constantSize_;
     }
-    for (std::uint64_t before = place.firstSample; before < sample; ++before) {
+    // From the chunk's start, or from a later checkpoint in the same chunk.
+    std::uint64_t from = place.firstSample;
+    const std::uint64_t mark = sample / kCheckpointSpacing;
+    if (mark < checkpoints_.size() && mark * kCheckpointSpacing > from) {
+        from = mark * kCheckpointSpacing;
+        offset = checkpoints_[static_cast<std::size_t>(mark)];
+    }
+    for (std::uint64_t before = from; before < sample; ++before) {
         const std::optional<std::uint32_t> size = sizeOf(before);
         if (!size) {
             return std::nullopt;

@@ -18,6 +18,9 @@ public:
     std::uint32_t size() const noexcept { return count_; }
     // The entry at `index` (below size()); nothing where the file cannot be read.
     std::optional<std::uint64_t> at(std::uint32_t index) noexcept;
+    // `count` entries from `first` into `out`, in one read, for a pass
+    // through the whole column; false where the file cannot be read.
+    bool readRun(std::uint32_t first, std::uint32_t count, std::vector<std::uint64_t>& out);
 
 private:
     static constexpr std::uint32_t kBlockEntries = 1024;
@@ -78,6 +81,16 @@ public:
     std::optional<std::uint64_t> chunkOffset(std::uint32_t index) noexcept { return offsets_.at(index); }
     std::optional<std::uint32_t> sizeOf(std::uint64_t sample) noexcept;
 
+    // Reads the sizes and chunk offsets once, in order, and notes where
+    // every 1024th sample starts, so that finding a sample's place sums at
+    // most that many sizes however large its chunk (FFmpeg writes an audio
+    // track as one chunk), and how many samples the file of `fileSize`
+    // bytes holds whole: fewer than the table counts in a file cut short
+    // after its index. False where the table cannot be read.
+    bool survey(std::uint64_t fileSize);
+    // The samples up to the last one the file holds whole, after survey().
+    std::uint64_t wholeSamples() const noexcept { return wholeSamples_; }
+
     // Where `sample` starts in the file.
     std::optional<std::uint64_t> offsetOf(std::uint64_t sample) noexcept;
 
@@ -93,6 +106,8 @@ private:
         std::uint64_t firstSample;
     };
 
+    static constexpr std::uint64_t kCheckpointSpacing = 1024;
+
     std::vector<TimeEntry> times_;
     std::vector<ChunkEntry> chunkRuns_;
     std::uint64_t samples_ = 0;
@@ -100,6 +115,8 @@ private:
     std::uint32_t constantSize_ = 0;
     FileColumn sizes_;
     FileColumn offsets_;
+    std::vector<std::uint64_t> checkpoints_; // where samples 0, 1024, 2048… start
+    std::uint64_t wholeSamples_ = 0;
 };
 
 } // namespace hollisk::audio

@@ -113,6 +113,45 @@ TEST(Mp4SampleTable, FindsEachSamplesTimeChunkAndPlaceFromTheRuns)
     EXPECT_EQ(constant->offsetOf(3), 5050u);
 }
 
+TEST(Mp4SampleTable, ASurveyFindsPlacesInALargeChunkAndWhatACutFileHoldsWhole)
+{
+    TempDir dir;
+    // One chunk of 3000 samples, as FFmpeg writes an audio track, and a
+    // second of 10.
+    std::vector<std::uint64_t> sizes(3010);
+    std::vector<std::uint64_t> starts(3010);
+    std::uint64_t at = 500;
+    for (std::size_t sample = 0; sample < sizes.size(); ++sample) {
+        if (sample == 3000) {
+            at = 100000;
+        }
+        sizes[sample] = sample % 7 + 1;
+        starts[sample] = at;
+        at += sizes[sample];
+    }
+    const UniqueFd sizeColumn = openFile(writeColumn(dir, sizes, 4));
+    const UniqueFd offsetColumn = openFile(writeColumn(dir, {500, 100000}, 8));
+    std::optional<Table> table =
+        Table::make({{3010, 1024}}, {{1, 3000}, {2, 10}}, 0, FileColumn(sizeColumn.get(), 0, 3010, 4),
+                    FileColumn(offsetColumn.get(), 0, 2, 8));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table->survey(1 << 30));
+    EXPECT_EQ(table->wholeSamples(), 3010u);
+    for (const std::uint64_t sample : {0u, 1u, 1023u, 1024u, 2500u, 2999u, 3000u, 3009u}) {
+        EXPECT_EQ(table->offsetOf(sample), starts[sample]) << sample;
+    }
+
+    // Cut in the middle of sample 2000: the samples before it are whole.
+    ASSERT_TRUE(table->survey(starts[2000] + 1));
+    EXPECT_EQ(table->wholeSamples(), 2000u);
+    // Cut in the second chunk's third sample.
+    ASSERT_TRUE(table->survey(starts[3002] + sizes[3002] - 1));
+    EXPECT_EQ(table->wholeSamples(), 3002u);
+    // Cut before the first sample: none.
+    ASSERT_TRUE(table->survey(400));
+    EXPECT_EQ(table->wholeSamples(), 0u);
+}
+
 TEST(Mp4SampleTable, RefusesTablesWhosePartsDoNotAgree)
 {
     TempDir dir;
