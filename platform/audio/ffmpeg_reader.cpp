@@ -1,5 +1,6 @@
 #include "platform/audio/ffmpeg_reader.h"
 
+#include "platform/audio/dss_stream.h"
 #include "platform/audio/mp4_audio_track.h"
 #include "platform/audio/packet_source.h"
 #include "platform/audio/playback_timing.h"
@@ -53,8 +54,9 @@ constexpr std::int64_t kPrerollMs = 2000;
 constexpr std::int64_t kForwardDecodeMs = 4000;
 // Some decoders never settle after a seek on exactly the samples of a whole
 // decode: AAC and AC-3 draw random numbers (noise bands, dither) from a
-// generator they never reset, and AMR's state after a start elsewhere stays
-// a little off (measured: 17 of 300 seeks after a 2 s pre-roll). Such a
+// generator they never reset, so does G.723.1 (DSS's long play) for the
+// frames it conceals, and AMR's state after a start elsewhere stays a
+// little off (measured: 17 of 300 seeks after a 2 s pre-roll). Such a
 // stream is decoded in chunks of this length, each by a fresh decoder from
 // the same point a little before it, whether played through or seeked to,
 // so that every play of a frame gives the same samples.
@@ -70,6 +72,7 @@ bool decodesInChunks(AVCodecID codec)
     case AV_CODEC_ID_EAC3:
     case AV_CODEC_ID_AMR_NB:
     case AV_CODEC_ID_AMR_WB:
+    case AV_CODEC_ID_G723_1:
         return true;
     default:
         return false;
@@ -554,6 +557,8 @@ public:
         }
         if (isMp4Family(container) && mp4Reading_ == Mp4Reading::OwnIndex) {
             source_ = openMp4AudioTrack(fd_.get(), input_.size);
+        } else if (std::string_view(container->name) == "dss") {
+            source_ = openDssStream(fd_.get(), input_.size);
         }
         if (!source_) {
             source_ = DemuxerSource::open(name, container, *io_, input_);

@@ -110,7 +110,7 @@ struct Made {
     // and the length is what the ffmpeg tool decodes.
     std::int64_t frames;
     // Decoders that never settle exactly after a seek (AAC's noise bands,
-    // AC-3's dither, AMR) are read in chunks, each by a decoder of its own;
+    // AC-3's dither, AMR, G.723.1) are read in chunks, each by a decoder of its own;
     // past the first chunk they differ a little from one decode by the tool.
     bool sameAsOneDecode;
 };
@@ -128,6 +128,12 @@ std::vector<Made> madeFiles()
         const std::string amrPath = dir.file("source.amr");
         testing::writeAmrNb(amrPath, 250);
         return ffmpeg({"-i", amrPath, "-c", "copy", path});
+    };
+    const auto dss = [](testing::DssMode mode) {
+        return [mode](const std::string& path, const TempDir&) {
+            testing::writeDss(path, mode, 120);
+            return true;
+        };
     };
     const auto mp4ToMov = [](const std::string& path, const TempDir& dir) {
         const std::string source = dir.file("source.mp4");
@@ -159,6 +165,8 @@ std::vector<Made> madeFiles()
          with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "wmav2"}), 22050, 1, 0, true},
         {"AMR-NB", "voice.amr", amr, 8000, 1, 250 * 160, false},
         {"3GP, AMR-NB", "voice.3gp", amrIn3gp, 8000, 1, 250 * 160, false},
+        {"DSS, standard play, a dictaphone", "dictation.dss", dss(testing::DssMode::StandardPlay), 11025, 1, 0, true},
+        {"DSS, long play (G.723.1)", "long.dss", dss(testing::DssMode::LongPlay), 8000, 1, 0, false},
         {"AC-3, broadcast", "broadcast.ac3", with(toneInput(48000, 2, 5) + std::vector<std::string>{"-c:a", "ac3"}),
          48000, 2, 0, false},
         {"ADTS AAC, a stream", "stream.aac", with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "aac"}),
@@ -252,6 +260,12 @@ std::vector<Damaged> damagedFiles()
     const auto cut = [](double fraction) {
         return [fraction](const std::string& path) { return cutTo(path, fraction); };
     };
+    const auto dss = [cut](int blocks, double fraction) {
+        return [blocks, fraction, cut](const std::string& path, const TempDir&) {
+            testing::writeDss(path, testing::DssMode::StandardPlay, blocks);
+            return cut(fraction)(path);
+        };
+    };
     const std::vector<std::string> m4a = toneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac"};
     const std::vector<std::string> indexFirst = m4a + std::vector<std::string>{"-movflags", "+faststart"};
     const std::vector<std::string> webm = toneInput(48000, 1, 4) + std::vector<std::string>{"-c:a", "libopus"};
@@ -291,6 +305,8 @@ std::vector<Damaged> damagedFiles()
         {"WebM cut in its sound", "cut.webm", made(webm, cut(0.5)), ""},
         {"WebM with only its header", "header.webm", made(webm, cut(0.02)), "cannot be played"},
         {"ADTS cut in a frame", "cut.aac", made(adts, cut(0.55)), ""},
+        {"DSS cut in a frame", "cut.dss", dss(12, 0.55), ""},
+        {"DSS with only its header", "header.dss", dss(12, 0.1), "cannot be played"},
         {"a video with no sound track", "silent.mp4", made(videoOnly), "it has no sound"},
         {"an MP4 with no streams at all", "empty.mp4",
          [](const std::string& path, const TempDir&) {
