@@ -5,6 +5,7 @@
 
 #include "recording_corpus.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/hand_made_recordings.h"
 
 #include <sys/stat.h>
 
@@ -32,6 +33,7 @@ int writeFfmpegSeeds(const fs::path& out)
         std::vector<std::string> codecs;
     } seeds[] = {
         {"aac.m4a", false, {"-c:a", "aac", "-b:a", "16k"}},
+        {"index-first.m4a", false, {"-c:a", "aac", "-b:a", "16k", "-movflags", "+faststart"}},
         {"alac.m4a", false, {"-c:a", "alac"}},
         {"meeting.mp4", true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}},
         {"lecture.mov", true, {"-c:v", "mpeg4", "-c:a", "aac"}},
@@ -51,6 +53,15 @@ int writeFfmpegSeeds(const fs::path& out)
         arguments.push_back((out / ("seed-ffmpeg-" + std::string(seed.name))).string());
         count += hollisk::testing::RunFfmpeg(arguments) ? 1 : 0;
     }
+    // What no encoder here writes: AMR, and DSS in both its modes.
+    const fs::path amr = out / "seed-hand-voice.amr";
+    hollisk::testing::WriteAmrNb(amr.string(), 25);
+    hollisk::testing::WriteDss((out / "seed-hand-standard.dss").string(), hollisk::testing::DssMode::StandardPlay, 8);
+    hollisk::testing::WriteDss((out / "seed-hand-long.dss").string(), hollisk::testing::DssMode::LongPlay, 8);
+    count += 3;
+    count += hollisk::testing::RunFfmpeg({"-i", amr.string(), "-c", "copy", (out / "seed-ffmpeg-voice.3gp").string()})
+        ? 1
+        : 0;
     return count;
 }
 

@@ -53,17 +53,6 @@ double busySignal(std::int64_t frame, int channel);
 // Writes 16-bit frames exactly as given (interleaved).
 void writeRecording16(const std::string& path, int channels, int sampleRate, const std::vector<std::int16_t>& samples);
 
-// An AMR-NB file of `frames` 12.2 kbit/s frames with arbitrary bits: the
-// decoder turns any bits into sound, and no AMR encoder ships with Debian's
-// FFmpeg.
-void writeAmrNb(const std::string& path, int frames);
-
-// A DSS file of `blocks` 512-byte blocks after its header, in SP mode (the
-// standard mode, 11025 Hz) or LP mode (G.723.1 at 6.3 kbit/s, 8000 Hz),
-// its frames of arbitrary bits, as no DSS encoder exists for Linux.
-enum class DssMode { StandardPlay, LongPlay };
-void writeDss(const std::string& path, DssMode mode, int blocks);
-
 // The recording's frames as libsndfile decodes them in the type the device plays.
 template <typename Sample> std::vector<Sample> decodeRecording(const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include "audio_test_support.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/hand_made_recordings.h"
 
 #include "platform/audio/wave_audio_device.h"
 #include "platform/audio/wave_file.h"
@@ -121,17 +122,17 @@ std::vector<Made> madeFiles()
         return [arguments](const std::string& path, const TempDir&) { return ffmpeg(arguments + std::vector{path}); };
     };
     const auto amr = [](const std::string& path, const TempDir&) {
-        testing::writeAmrNb(path, 250);
+        hollisk::testing::WriteAmrNb(path, 250);
         return true;
     };
     const auto amrIn3gp = [](const std::string& path, const TempDir& dir) {
         const std::string amrPath = dir.file("source.amr");
-        testing::writeAmrNb(amrPath, 250);
+        hollisk::testing::WriteAmrNb(amrPath, 250);
         return ffmpeg({"-i", amrPath, "-c", "copy", path});
     };
-    const auto dss = [](testing::DssMode mode) {
+    const auto dss = [](hollisk::testing::DssMode mode) {
         return [mode](const std::string& path, const TempDir&) {
-            testing::writeDss(path, mode, 120);
+            hollisk::testing::WriteDss(path, mode, 120);
             return true;
         };
     };
@@ -165,8 +166,9 @@ std::vector<Made> madeFiles()
          with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "wmav2"}), 22050, 1, 0, true},
         {"AMR-NB", "voice.amr", amr, 8000, 1, 250 * 160, false},
         {"3GP, AMR-NB", "voice.3gp", amrIn3gp, 8000, 1, 250 * 160, false},
-        {"DSS, standard play, a dictaphone", "dictation.dss", dss(testing::DssMode::StandardPlay), 11025, 1, 0, true},
-        {"DSS, long play (G.723.1)", "long.dss", dss(testing::DssMode::LongPlay), 8000, 1, 0, false},
+        {"DSS, standard play, a dictaphone", "dictation.dss", dss(hollisk::testing::DssMode::StandardPlay), 11025, 1, 0,
+         true},
+        {"DSS, long play (G.723.1)", "long.dss", dss(hollisk::testing::DssMode::LongPlay), 8000, 1, 0, false},
         {"AC-3, broadcast", "broadcast.ac3", with(toneInput(48000, 2, 5) + std::vector<std::string>{"-c:a", "ac3"}),
          48000, 2, 0, false},
         {"ADTS AAC, a stream", "stream.aac", with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "aac"}),
@@ -262,7 +264,7 @@ std::vector<Damaged> damagedFiles()
     };
     const auto dss = [cut](int blocks, double fraction) {
         return [blocks, fraction, cut](const std::string& path, const TempDir&) {
-            testing::writeDss(path, testing::DssMode::StandardPlay, blocks);
+            hollisk::testing::WriteDss(path, hollisk::testing::DssMode::StandardPlay, blocks);
             return cut(fraction)(path);
         };
     };

@@ -6,6 +6,7 @@
 
 #include "audio_test_support.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/hand_made_recordings.h"
 
 #include "platform/audio/ffmpeg_reader.h"
 #include "platform/audio/mp4_audio_track.h"
@@ -290,7 +291,7 @@ std::vector<Mp4Case> mp4Cases()
         {"3GP, AMR-NB", "voice.3gp",
          [](const std::string& path, const TempDir& dir) {
              const std::string amr = dir.file("source.amr");
-             testing::writeAmrNb(amr, 150);
+             hollisk::testing::WriteAmrNb(amr, 150);
              return ffmpeg({"-i", amr, "-c", "copy", path});
          },
          true},
