@@ -11,8 +11,10 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hollisk::audio {
@@ -76,7 +78,6 @@ public:
             length = static_cast<std::uint64_t>(end_ - at_);
         }
         if (length < static_cast<std::uint64_t>(headerBytes) || length > static_cast<std::uint64_t>(end_ - at_)) {
-            overran_ = length > static_cast<std::uint64_t>(end_ - at_);
             return std::nullopt;
         }
         Box box{be32(header + 4), at_ + headerBytes, at_ + static_cast<std::int64_t>(length)};
@@ -84,15 +85,11 @@ public:
         return box;
     }
 
-    // True where the walk ended at a box that runs past its part.
-    bool overran() const noexcept { return overran_; }
-
 private:
     int fd_;
     std::int64_t at_;
     std::int64_t end_;
     int count_ = 0;
-    bool overran_ = false;
 };
 
 // The boxes of `type` directly in `parent`, from `skip` bytes into it.
@@ -242,7 +239,8 @@ CodecParameters audioParameters(AVCodecID codec, int rate, int channels, const s
 // for an encoding this reader leaves to FFmpeg's demuxer.
 CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
 {
-    const std::optional<std::vector<std::uint8_t>> head = contents(fd, Box{0, stsd.begin, stsd.begin + 8});
+    const std::optional<std::vector<std::uint8_t>> head =
+        stsd.size() >= 8 ? contents(fd, Box{0, stsd.begin, stsd.begin + 8}) : std::nullopt;
     if (!head || be32(head->data() + 4) != 1) {
         return nullptr;
     }
@@ -368,50 +366,45 @@ std::optional<std::optional<Edit>> editOf(int fd, const Box& trak)
     return std::optional<Edit>{edit};
 }
 
-std::optional<std::vector<Mp4SampleTable::TimeRun>> timeRuns(int fd, const Box& stts)
+// The entries of a table box (version and flags, a count, the entries), of
+// `width` bytes each; nothing where the count is above `most` or more than
+// the box holds.
+std::optional<std::vector<std::uint8_t>> tableEntries(int fd, const Box& box, std::int64_t width, std::uint32_t most)
 {
-    std::vector<Mp4SampleTable::TimeRun> runs;
     const std::optional<std::vector<std::uint8_t>> head =
-        contents(fd, Box{0, stts.begin, std::min(stts.end, stts.begin + 8)});
+        contents(fd, Box{0, box.begin, std::min(box.end, box.begin + 8)});
     if (!head || head->size() < 8) {
         return std::nullopt;
     }
     const std::uint32_t count = be32(head->data() + 4);
-    if (count > kMostTimeRuns || static_cast<std::int64_t>(count) * 8 > stts.size() - 8) {
+    if (count > most || count * width > box.size() - 8) {
         return std::nullopt;
     }
-    const std::optional<std::vector<std::uint8_t>> bytes =
-        contents(fd, Box{0, stts.begin + 8, stts.begin + 8 + std::int64_t{count} * 8}, std::int64_t{kMostTimeRuns} * 8);
+    return contents(fd, Box{0, box.begin + 8, box.begin + 8 + count * width}, most * width);
+}
+
+std::optional<std::vector<Mp4SampleTable::TimeRun>> timeRuns(int fd, const Box& stts)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = tableEntries(fd, stts, 8, kMostTimeRuns);
     if (!bytes) {
         return std::nullopt;
     }
-    runs.reserve(count);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        runs.push_back({be32(bytes->data() + index * 8), be32(bytes->data() + index * 8 + 4)});
+    std::vector<Mp4SampleTable::TimeRun> runs;
+    for (std::size_t at = 0; at < bytes->size(); at += 8) {
+        runs.push_back({be32(bytes->data() + at), be32(bytes->data() + at + 4)});
     }
     return runs;
 }
 
 std::optional<std::vector<Mp4SampleTable::ChunkRun>> chunkRuns(int fd, const Box& stsc)
 {
-    const std::optional<std::vector<std::uint8_t>> head =
-        contents(fd, Box{0, stsc.begin, std::min(stsc.end, stsc.begin + 8)});
-    if (!head || head->size() < 8) {
-        return std::nullopt;
-    }
-    const std::uint32_t count = be32(head->data() + 4);
-    if (count > kMostChunkRuns || static_cast<std::int64_t>(count) * 12 > stsc.size() - 8) {
-        return std::nullopt;
-    }
-    const std::optional<std::vector<std::uint8_t>> bytes = contents(
-        fd, Box{0, stsc.begin + 8, stsc.begin + 8 + std::int64_t{count} * 12}, std::int64_t{kMostChunkRuns} * 12);
+    const std::optional<std::vector<std::uint8_t>> bytes = tableEntries(fd, stsc, 12, kMostChunkRuns);
     if (!bytes) {
         return std::nullopt;
     }
     std::vector<Mp4SampleTable::ChunkRun> runs;
-    runs.reserve(count);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        const std::uint8_t* entry = bytes->data() + static_cast<std::size_t>(index) * 12;
+    for (std::size_t at = 0; at < bytes->size(); at += 12) {
+        const std::uint8_t* entry = bytes->data() + at;
         if (be32(entry + 8) != 1) {
             return std::nullopt; // another sample description
         }
@@ -563,65 +556,60 @@ bool isSound(int fd, const Box& trak)
     return bytes && bytes->size() >= 12 && be32(bytes->data() + 8) == fourCc("soun");
 }
 
-std::unique_ptr<PacketSource> openTrack(int fd, std::int64_t fileSize)
+// The movie's timing and its one sound track: nothing where the file has no
+// index, or fragments, or several sound tracks for FFmpeg to choose among.
+std::optional<std::pair<Timing, Box>> onlySoundTrack(int fd, std::int64_t fileSize)
 {
-    // The top level: one index, and no fragments after it.
     std::optional<Box> moov;
     Boxes top(fd, 0, fileSize);
     while (const std::optional<Box> box = top.next()) {
         if (box->type == fourCc("moof") || (box->type == fourCc("moov") && moov)) {
-            return nullptr;
+            return std::nullopt;
         }
         if (box->type == fourCc("moov")) {
             moov = box;
         }
     }
     if (!moov || !childrenOf(fd, *moov, fourCc("mvex")).empty()) {
-        return nullptr;
+        return std::nullopt;
     }
     const std::optional<Box> mvhd = onlyChild(fd, *moov, fourCc("mvhd"));
     const std::optional<Timing> movie = mvhd ? headerTiming(fd, *mvhd) : std::nullopt;
     if (!movie) {
-        return nullptr;
+        return std::nullopt;
     }
     std::optional<Box> trak;
     for (const Box& candidate : childrenOf(fd, *moov, fourCc("trak"))) {
         if (isSound(fd, candidate)) {
             if (trak) {
-                return nullptr; // FFmpeg chooses among several
+                return std::nullopt;
             }
             trak = candidate;
         }
     }
     if (!trak) {
-        return nullptr;
+        return std::nullopt;
     }
-    const std::optional<Box> mdhd = pathOf(fd, *trak, {fourCc("mdia"), fourCc("mdhd")});
-    const std::optional<Timing> media = mdhd ? headerTiming(fd, *mdhd) : std::nullopt;
-    const std::optional<std::optional<Edit>> edit = editOf(fd, *trak);
-    const std::optional<Box> stbl = pathOf(fd, *trak, {fourCc("mdia"), fourCc("minf"), fourCc("stbl")});
-    if (!media || media->scale > static_cast<std::uint32_t>(INT32_MAX) || !edit || !stbl) {
-        return nullptr;
-    }
-    // Composition offsets, sync samples or other layouts of sizes are left
-    // to FFmpeg; an audio track rarely has them.
+    return std::pair{*movie, *trak};
+}
+
+// The sample table, surveyed; nothing where it is laid out in a way left
+// to FFmpeg (composition offsets, sync samples, compact sizes), or its
+// parts do not agree.
+std::optional<Mp4SampleTable> sampleTable(int fd, const Box& stbl, std::int64_t fileSize)
+{
     for (const std::uint32_t other : {fourCc("ctts"), fourCc("stss"), fourCc("stz2"), fourCc("stsh")}) {
-        if (!childrenOf(fd, *stbl, other).empty()) {
-            return nullptr;
+        if (!childrenOf(fd, stbl, other).empty()) {
+            return std::nullopt;
         }
     }
-    const std::optional<Box> stsd = onlyChild(fd, *stbl, fourCc("stsd"));
-    const std::optional<Box> stts = onlyChild(fd, *stbl, fourCc("stts"));
-    const std::optional<Box> stsc = onlyChild(fd, *stbl, fourCc("stsc"));
-    const std::optional<Box> stsz = onlyChild(fd, *stbl, fourCc("stsz"));
-    const std::optional<Box> stco = onlyChild(fd, *stbl, fourCc("stco"));
-    const std::optional<Box> co64 = onlyChild(fd, *stbl, fourCc("co64"));
-    if (!stsd || !stts || !stsc || !stsz || stco.has_value() == co64.has_value()) {
-        return nullptr;
-    }
-    CodecParameters parameters = describedCodec(fd, *stsd, media->scale);
-    if (!parameters) {
-        return nullptr;
+    const std::optional<Box> stts = onlyChild(fd, stbl, fourCc("stts"));
+    const std::optional<Box> stsc = onlyChild(fd, stbl, fourCc("stsc"));
+    const std::optional<Box> stsz = onlyChild(fd, stbl, fourCc("stsz"));
+    const std::optional<Box> stco = onlyChild(fd, stbl, fourCc("stco"));
+    const std::optional<Box> co64 = onlyChild(fd, stbl, fourCc("co64"));
+    if (!stts || !stsc || !stsz || stco.has_value() == co64.has_value()) {
+        return std::nullopt;
     }
     const std::optional<std::vector<Mp4SampleTable::TimeRun>> times = timeRuns(fd, *stts);
     const std::optional<std::vector<Mp4SampleTable::ChunkRun>> chunks = chunkRuns(fd, *stsc);
@@ -630,34 +618,58 @@ std::unique_ptr<PacketSource> openTrack(int fd, std::int64_t fileSize)
     const std::optional<std::vector<std::uint8_t>> sizeHead =
         contents(fd, Box{0, stsz->begin, std::min(stsz->end, stsz->begin + 12)});
     if (!times || !chunks || !sizeHead || sizeHead->size() < 12) {
-        return nullptr;
+        return std::nullopt;
     }
     const std::uint32_t constantSize = be32(sizeHead->data() + 4);
     const std::optional<FileColumn> sizes =
         constantSize != 0 ? FileColumn(fd, stsz->end, be32(sizeHead->data() + 8), 4) : column(fd, *stsz, 8, 4);
     std::optional<FileColumn> offsets = stco ? column(fd, *stco, 4, 4) : column(fd, *co64, 4, 8);
     if (!sizes || !offsets) {
-        return nullptr;
+        return std::nullopt;
     }
     std::optional<Mp4SampleTable> table =
         Mp4SampleTable::make(*times, *chunks, constantSize, *sizes, std::move(*offsets));
+    if (!table || !table->survey(static_cast<std::uint64_t>(fileSize))) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+} // namespace
+
+std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize)
+{
+    const std::optional<std::pair<Timing, Box>> found = onlySoundTrack(fd, fileSize);
+    if (!found) {
+        return nullptr;
+    }
+    const auto& [movie, trak] = *found;
+    const std::optional<Box> mdhd = pathOf(fd, trak, {fourCc("mdia"), fourCc("mdhd")});
+    const std::optional<Timing> media = mdhd ? headerTiming(fd, *mdhd) : std::nullopt;
+    const std::optional<std::optional<Edit>> edit = editOf(fd, trak);
+    const std::optional<Box> stbl = pathOf(fd, trak, {fourCc("mdia"), fourCc("minf"), fourCc("stbl")});
+    const std::optional<Box> stsd = stbl ? onlyChild(fd, *stbl, fourCc("stsd")) : std::nullopt;
+    if (!media || media->scale > static_cast<std::uint32_t>(INT32_MAX) || !edit || !stsd) {
+        return nullptr;
+    }
+    CodecParameters parameters = describedCodec(fd, *stsd, media->scale);
+    std::optional<Mp4SampleTable> table = parameters ? sampleTable(fd, *stbl, fileSize) : std::nullopt;
     if (!table) {
         return nullptr;
     }
 
+    // The length: the edit's where there is one, else the track's; the
+    // priming the edit skips.
     std::int64_t priming = 0;
     std::int64_t duration = static_cast<std::int64_t>(std::min<std::uint64_t>(media->duration, INT64_MAX));
     if (*edit && (*edit)->duration > 0) {
-        priming = (*edit)->mediaTime;
         if ((*edit)->duration > static_cast<std::uint64_t>(INT64_MAX)) {
             return nullptr;
         }
-        duration = av_rescale(static_cast<std::int64_t>((*edit)->duration), media->scale, movie->scale);
+        priming = (*edit)->mediaTime;
+        duration = av_rescale(static_cast<std::int64_t>((*edit)->duration), media->scale, movie.scale);
     }
     if (priming >= table->startOf(table->samples()) || priming > INT32_MAX || duration <= 0) {
-        return nullptr;
-    }
-    if (!table->survey(static_cast<std::uint64_t>(fileSize))) {
         return nullptr;
     }
     const std::optional<std::int64_t> wholeEnd =
@@ -665,9 +677,5 @@ std::unique_ptr<PacketSource> openTrack(int fd, std::int64_t fileSize)
     return std::make_unique<Mp4AudioTrack>(std::move(parameters), media->scale, std::move(*table), priming, duration,
                                            wholeEnd, fd, fileSize);
 }
-
-} // namespace
-
-std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize) { return openTrack(fd, fileSize); }
 
 } // namespace hollisk::audio
