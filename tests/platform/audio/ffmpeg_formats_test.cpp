@@ -24,34 +24,14 @@
 namespace hollisk::audio {
 namespace {
 
+using hollisk::testing::operator+;
+using hollisk::testing::ToneInput;
+using hollisk::testing::VideoInput;
 using testing::TempDir;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool ffmpeg(const std::vector<std::string>& arguments) { return hollisk::testing::RunFfmpeg(arguments); }
-
-// A tone with a little noise on each channel, so a lossy codec codes noise
-// bands too and no two nearby frames are alike.
-std::vector<std::string> toneInput(int rate, int channels, double seconds)
-{
-    std::string expression = "0.4*sin(2*PI*330*t)+0.05*(random(0)-0.5)";
-    for (int channel = 1; channel < channels; ++channel) {
-        expression += "|0.3*sin(2*PI*" + std::to_string(440 + 110 * channel) + "*t)+0.05*(random(1)-0.5)";
-    }
-    return {"-f", "lavfi", "-i",
-            "aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
-}
-
-std::vector<std::string> videoInput(double seconds)
-{
-    return {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=" + std::to_string(seconds)};
-}
-
-std::vector<std::string> operator+(std::vector<std::string> left, const std::vector<std::string>& right)
-{
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
 
 std::vector<char> bytesOf(const std::string& path)
 {
@@ -138,40 +118,40 @@ std::vector<Made> madeFiles()
     };
     const auto mp4ToMov = [](const std::string& path, const TempDir& dir) {
         const std::string source = dir.file("source.mp4");
-        return ffmpeg(videoInput(5) + toneInput(48000, 2, 5) +
+        return ffmpeg(VideoInput(5) + ToneInput(48000, 2, 5) +
                       std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", source}) &&
             ffmpeg({"-i", source, "-c", "copy", path});
     };
     return {
         {"M4A, AAC, as a phone records", "memo.m4a",
-         with(toneInput(44100, 2, 5) + std::vector<std::string>{"-c:a", "aac", "-b:a", "64k"}), 44100, 2, 220500,
+         with(ToneInput(44100, 2, 5) + std::vector<std::string>{"-c:a", "aac", "-b:a", "64k"}), 44100, 2, 220500,
          false},
-        {"M4A, ALAC", "lossless.m4a", with(toneInput(16000, 1, 5) + std::vector<std::string>{"-c:a", "alac"}), 16000, 1,
+        {"M4A, ALAC", "lossless.m4a", with(ToneInput(16000, 1, 5) + std::vector<std::string>{"-c:a", "alac"}), 16000, 1,
          80000, true},
         {"MP4, H.264 and AAC, a meeting with video", "meeting.mp4",
-         with(videoInput(5) + toneInput(48000, 2, 5) +
+         with(VideoInput(5) + ToneInput(48000, 2, 5) +
               std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}),
          48000, 2, 240000, false},
         {"MOV, H.264 and AAC", "lecture.mov", mp4ToMov, 48000, 2, 240000, false},
         {"WebM, Opus and VP8, a browser recording", "screen.webm",
-         with(videoInput(5) + toneInput(48000, 1, 5) + std::vector<std::string>{"-c:v", "libvpx", "-c:a", "libopus"}),
+         with(VideoInput(5) + ToneInput(48000, 1, 5) + std::vector<std::string>{"-c:v", "libvpx", "-c:a", "libopus"}),
          48000, 1, 240000, true},
         {"WebM, Vorbis and VP9", "call.webm",
-         with(videoInput(5) + toneInput(44100, 2, 5) +
+         with(VideoInput(5) + ToneInput(44100, 2, 5) +
               std::vector<std::string>{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libvorbis"}),
          44100, 2, 0, true},
         {"MKV, AAC: frames counted, not timed", "episode.mkv",
-         with(toneInput(44100, 1, 5) + std::vector<std::string>{"-c:a", "aac"}), 44100, 1, 0, false},
+         with(ToneInput(44100, 1, 5) + std::vector<std::string>{"-c:a", "aac"}), 44100, 1, 0, false},
         {"WMA in ASF, a dictaphone", "dictation.wma",
-         with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "wmav2"}), 22050, 1, 0, true},
+         with(ToneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "wmav2"}), 22050, 1, 0, true},
         {"AMR-NB", "voice.amr", amr, 8000, 1, 250 * 160, false},
         {"3GP, AMR-NB", "voice.3gp", amrIn3gp, 8000, 1, 250 * 160, false},
         {"DSS, standard play, a dictaphone", "dictation.dss", dss(hollisk::testing::DssMode::StandardPlay), 11025, 1, 0,
          true},
         {"DSS, long play (G.723.1)", "long.dss", dss(hollisk::testing::DssMode::LongPlay), 8000, 1, 0, false},
-        {"AC-3, broadcast", "broadcast.ac3", with(toneInput(48000, 2, 5) + std::vector<std::string>{"-c:a", "ac3"}),
+        {"AC-3, broadcast", "broadcast.ac3", with(ToneInput(48000, 2, 5) + std::vector<std::string>{"-c:a", "ac3"}),
          48000, 2, 0, false},
-        {"ADTS AAC, a stream", "stream.aac", with(toneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "aac"}),
+        {"ADTS AAC, a stream", "stream.aac", with(ToneInput(22050, 1, 5) + std::vector<std::string>{"-c:a", "aac"}),
          22050, 1, 0, false},
     };
 }
@@ -268,14 +248,14 @@ std::vector<Damaged> damagedFiles()
             return cut(fraction)(path);
         };
     };
-    const std::vector<std::string> m4a = toneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac"};
+    const std::vector<std::string> m4a = ToneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac"};
     const std::vector<std::string> indexFirst = m4a + std::vector<std::string>{"-movflags", "+faststart"};
-    const std::vector<std::string> webm = toneInput(48000, 1, 4) + std::vector<std::string>{"-c:a", "libopus"};
+    const std::vector<std::string> webm = ToneInput(48000, 1, 4) + std::vector<std::string>{"-c:a", "libopus"};
     const std::vector<std::string> adts =
-        toneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac", "-f", "adts"};
-    const std::vector<std::string> videoOnly = videoInput(2) + std::vector<std::string>{"-c:v", "mpeg4"};
+        ToneInput(16000, 1, 4) + std::vector<std::string>{"-c:a", "aac", "-f", "adts"};
+    const std::vector<std::string> videoOnly = VideoInput(2) + std::vector<std::string>{"-c:v", "mpeg4"};
     const std::vector<std::string> manyStreams = [] {
-        std::vector<std::string> arguments = toneInput(8000, 1, 1);
+        std::vector<std::string> arguments = ToneInput(8000, 1, 1);
         for (int stream = 0; stream < 200; ++stream) {
             arguments.insert(arguments.end(), {"-map", "0:a"});
         }
@@ -323,7 +303,7 @@ std::vector<Damaged> damagedFiles()
          "it has no sound"},
         {"200 audio streams: the first plays", "many.mkv", made(manyStreams), ""},
         {"an audio stream in an encoding FFmpeg has no decoder for", "unknown.mka",
-         made(toneInput(8000, 1, 1) + std::vector<std::string>{"-c:a", "libvorbis"},
+         made(ToneInput(8000, 1, 1) + std::vector<std::string>{"-c:a", "libvorbis"},
               [](const std::string& path) { return patched(path, "A_VORBIS", "A_XVORBI"); }),
          "it uses an encoding this program cannot decode"},
     };

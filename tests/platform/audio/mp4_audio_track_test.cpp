@@ -30,6 +30,9 @@
 namespace hollisk::audio {
 namespace {
 
+using hollisk::testing::operator+;
+using hollisk::testing::ToneInput;
+using hollisk::testing::VideoInput;
 using testing::TempDir;
 using Table = Mp4SampleTable;
 
@@ -185,23 +188,6 @@ TEST(Mp4SampleTable, RefusesTablesWhosePartsDoNotAgree)
 
 bool ffmpeg(const std::vector<std::string>& arguments) { return hollisk::testing::RunFfmpeg(arguments); }
 
-std::vector<std::string> operator+(std::vector<std::string> left, const std::vector<std::string>& right)
-{
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
-std::vector<std::string> tone(int rate, int channels, const std::string& seconds)
-{
-    std::string expression = "0.4*sin(2*PI*330*t)+0.05*(random(0)-0.5)";
-    for (int channel = 1; channel < channels; ++channel) {
-        expression += "|0.3*sin(2*PI*550*t)+0.05*(random(1)-0.5)";
-    }
-    return {"-f", "lavfi", "-i", "aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + seconds};
-}
-
-const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=4"};
-
 std::int64_t fileSize(const std::string& path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
 
 struct Read {
@@ -276,18 +262,18 @@ std::vector<Mp4Case> mp4Cases()
                 ffmpeg(std::vector<std::string>{"-i", source} + copy + std::vector{path});
         };
     };
-    const std::vector<std::string> aac = tone(44100, 2, "5.0123") + std::vector<std::string>{"-c:a", "aac"};
+    const std::vector<std::string> aac = ToneInput(44100, 2, 5.0123) + std::vector<std::string>{"-c:a", "aac"};
     return {
         {"M4A, AAC, a length in no whole milliseconds", "memo.m4a", made(aac), true},
         {"M4A, AAC, its index first", "first.m4a", made(aac + std::vector<std::string>{"-movflags", "+faststart"}),
          true},
-        {"M4A, ALAC", "lossless.m4a", made(tone(16000, 1, "3") + std::vector<std::string>{"-c:a", "alac"}), true},
+        {"M4A, ALAC", "lossless.m4a", made(ToneInput(16000, 1, 3) + std::vector<std::string>{"-c:a", "alac"}), true},
         {"MP4, H.264 and AAC", "meeting.mp4",
-         made(kVideo + tone(48000, 2, "4") +
+         made(VideoInput(4) + ToneInput(48000, 2, 4) +
               std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}),
          true},
         {"MOV, QuickTime's sound description", "lecture.mov",
-         copiedTo(tone(48000, 1, "3") + std::vector<std::string>{"-c:a", "aac"}, {"-c", "copy"}), true},
+         copiedTo(ToneInput(48000, 1, 3) + std::vector<std::string>{"-c:a", "aac"}, {"-c", "copy"}), true},
         {"3GP, AMR-NB", "voice.3gp",
          [](const std::string& path, const TempDir& dir) {
              const std::string amr = dir.file("source.amr");
@@ -300,8 +286,8 @@ std::vector<Mp4Case> mp4Cases()
         {"fragmented MP4", "fragments.m4a",
          made(aac + std::vector<std::string>{"-movflags", "frag_keyframe+empty_moov"}), false},
         {"two audio tracks", "two.m4a", made(aac + std::vector<std::string>{"-map", "0:a", "-map", "0:a"}), false},
-        {"Opus in MP4", "opus.mp4", made(tone(48000, 1, "3") + std::vector<std::string>{"-c:a", "libopus"}), false},
-        {"MP3 in MP4", "mp3.mp4", made(tone(44100, 1, "3") + std::vector<std::string>{"-c:a", "libmp3lame"}), false},
+        {"Opus in MP4", "opus.mp4", made(ToneInput(48000, 1, 3) + std::vector<std::string>{"-c:a", "libopus"}), false},
+        {"MP3 in MP4", "mp3.mp4", made(ToneInput(44100, 1, 3) + std::vector<std::string>{"-c:a", "libmp3lame"}), false},
     };
 }
 
