@@ -5,6 +5,7 @@
 #include "platform/forms/exceptions.h"
 #include "tests/support/disk_audio_capture.h"
 #include "tests/support/ffmpeg_tool.h"
+#include "tests/support/hand_made_recordings.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/pump.h"
 #include "tests/support/wav_fixture.h"
@@ -210,6 +211,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, SentRecordings,
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+TEST_F(ProgramTest, ADssDictationOpensFromTheCommandLineWithItsLength)
+{
+    hollisk::testing::WavFixture files;
+    const std::string path = files.Path("dictation.dss");
+    hollisk::testing::WriteDss(path, hollisk::testing::DssMode::StandardPlay, 12); // 3.54 s
+    int selectorMax = 0;
+    int length = 0;
+    Later([&] {
+        PumpUntil([] { return hollisk::ui::Form1->MediaPlayer1->IsOpen(); });
+        selectorMax = hollisk::ui::Form1->ScrollBar2->Max();
+        length = hollisk::ui::Form1->MediaPlayer1->Length();
+        hollisk::ui::Form1->close();
+    });
+    EXPECT_EQ(RunWithTheRealWindows(QString::fromStdString(path)), 0);
+    EXPECT_EQ(length, 148 * 264 * 1000 / 11025); // 148 frames of 264 samples, in ms
+    EXPECT_EQ(selectorMax, 4); // to the nearest second
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+}
 
 TEST_F(ProgramTest, AFileThatFailsToOpenIsReportedAndTheProgramGoesOnWithoutARecording)
 {
