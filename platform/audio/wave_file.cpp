@@ -1,8 +1,8 @@
 #include "platform/audio/wave_file.h"
 
-#include "platform/audio/ffmpeg_reader.h"
+#include "platform/audio/readers/ffmpeg_reader.h"
+#include "platform/audio/readers/sndfile_reader.h"
 #include "platform/audio/recording_bounds.h"
-#include "platform/audio/sndfile_reader.h"
 #include "platform/audio/unique_fd.h"
 #include "platform/audio/wave_audio_device.h"
 

@@ -8,9 +8,9 @@
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/hand_made_recordings.h"
 
-#include "platform/audio/ffmpeg_reader.h"
-#include "platform/audio/mp4_audio_track.h"
-#include "platform/audio/mp4_sample_table.h"
+#include "platform/audio/readers/ffmpeg_reader.h"
+#include "platform/audio/readers/mp4_audio_track.h"
+#include "platform/audio/readers/mp4_sample_table.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <gtest/gtest.h>

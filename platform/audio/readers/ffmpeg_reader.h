@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/recording_reader.h"
+#include "platform/audio/readers/recording_reader.h"
 #include "platform/audio/unique_fd.h"
 #include "platform/audio/wave_file.h"
 

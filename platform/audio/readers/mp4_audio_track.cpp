@@ -1,6 +1,6 @@
-#include "platform/audio/mp4_audio_track.h"
+#include "platform/audio/readers/mp4_audio_track.h"
 
-#include "platform/audio/mp4_sample_table.h"
+#include "platform/audio/readers/mp4_sample_table.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "platform/audio/sndfile_reader.h"
+#include "platform/audio/readers/sndfile_reader.h"
 
 #include "platform/audio/playback_timing.h"
 

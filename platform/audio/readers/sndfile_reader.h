@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/audio/audio_output.h"
-#include "platform/audio/recording_reader.h"
+#include "platform/audio/readers/recording_reader.h"
 #include "platform/audio/unique_fd.h"
 
 #include <sndfile.h>

@@ -1,9 +1,9 @@
-#include "platform/audio/ffmpeg_reader.h"
+#include "platform/audio/readers/ffmpeg_reader.h"
 
-#include "platform/audio/dss_stream.h"
-#include "platform/audio/mp4_audio_track.h"
-#include "platform/audio/packet_source.h"
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/readers/dss_stream.h"
+#include "platform/audio/readers/mp4_audio_track.h"
+#include "platform/audio/readers/packet_source.h"
 #include "platform/audio/recording_bounds.h"
 #include "platform/audio/wave_audio_device.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio/mp4_sample_table.h"
+#include "platform/audio/readers/mp4_sample_table.h"
 
 #include <unistd.h>
 

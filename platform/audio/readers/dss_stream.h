@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/packet_source.h"
+#include "platform/audio/readers/packet_source.h"
 
 #include <cstdint>
 #include <memory>

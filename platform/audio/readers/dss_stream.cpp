@@ -1,4 +1,4 @@
-#include "platform/audio/dss_stream.h"
+#include "platform/audio/readers/dss_stream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
