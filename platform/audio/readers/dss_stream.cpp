@@ -105,11 +105,16 @@ public:
         parameters_->codec_id = mode == Mode::StandardPlay ? AV_CODEC_ID_DSS_SP : AV_CODEC_ID_G723_1;
         parameters_->sample_rate = mode == Mode::StandardPlay ? 11025 : 8000;
         av_channel_layout_default(&parameters_->ch_layout, 1);
-        if (mode == Mode::StandardPlay) {
+    }
+
+    // Counts the frames; false where that is not done by `deadline`.
+    bool countFrames(std::chrono::steady_clock::time_point deadline)
+    {
+        if (mode_ == Mode::StandardPlay) {
             countStandardPlayFrames();
-        } else {
-            surveyLongPlayFrames();
+            return true;
         }
+        return surveyLongPlayFrames(deadline);
     }
 
     const AVCodecParameters& parameters() const noexcept override { return *parameters_; }
@@ -198,7 +203,7 @@ private:
 
     // One pass through the LP frames: how many there are, and where one
     // starts at least every 4 KB.
-    void surveyLongPlayFrames()
+    bool surveyLongPlayFrames(std::chrono::steady_clock::time_point deadline)
     {
         std::int64_t at = 0;
         std::int64_t frame = 0;
@@ -209,12 +214,16 @@ private:
                 break;
             }
             if (checkpoints_.empty() || at - checkpoints_.back().offset >= kLpCheckpointBytes) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return false;
+                }
                 checkpoints_.push_back({frame, at});
             }
             at += bytes;
             ++frame;
         }
         frames_ = frame;
+        return true;
     }
 
     int longPlayPacket(AVPacket& packet) noexcept
@@ -273,7 +282,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize)
+std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize,
+                                            std::chrono::steady_clock::time_point deadline)
 {
     std::array<std::uint8_t, 4> magic{};
     std::uint8_t codec = 0;
@@ -286,8 +296,12 @@ std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize)
     if (codec != 0 && codec != 2) {
         return nullptr; // another mode: FFmpeg's demuxer says it has none
     }
-    return std::make_unique<DssStream>(fd, magic[0] * kBlockBytes, fileSize,
-                                       codec == 0 ? DssStream::Mode::StandardPlay : DssStream::Mode::LongPlay);
+    auto stream = std::make_unique<DssStream>(fd, magic[0] * kBlockBytes, fileSize,
+                                              codec == 0 ? DssStream::Mode::StandardPlay : DssStream::Mode::LongPlay);
+    if (!stream->countFrames(deadline)) {
+        return nullptr;
+    }
+    return stream;
 }
 
 } // namespace hollisk::audio

@@ -2,6 +2,7 @@
 
 #include "platform/audio/readers/packet_source.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -19,7 +20,10 @@ namespace hollisk::audio {
 // one pass at opening notes where every 64th starts. FFmpeg's own seek in
 // these files lands on frames without timestamps, or out of step (SP).
 //
-// Returns nothing for a file that is not DSS, or is in another mode.
-std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize);
+// Returns nothing for a file that is not DSS, or is in another mode, or
+// whose LP frames are not counted by `deadline` (FFmpeg's demuxer, bounded
+// by the same deadline, then says it took too long to open).
+std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize,
+                                            std::chrono::steady_clock::time_point deadline);
 
 } // namespace hollisk::audio

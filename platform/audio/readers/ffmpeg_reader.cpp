@@ -556,9 +556,9 @@ public:
             return false;
         }
         if (isMp4Family(container) && mp4Reading_ == Mp4Reading::OwnIndex) {
-            source_ = openMp4AudioTrack(fd_.get(), input_.size);
+            source_ = openMp4AudioTrack(fd_.get(), input_.size, input_.deadline);
         } else if (std::string_view(container->name) == "dss") {
-            source_ = openDssStream(fd_.get(), input_.size);
+            source_ = openDssStream(fd_.get(), input_.size, input_.deadline);
         }
         if (!source_) {
             source_ = DemuxerSource::open(name, container, *io_, input_);

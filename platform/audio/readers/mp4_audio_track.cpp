@@ -596,7 +596,8 @@ std::optional<std::pair<Timing, Box>> onlySoundTrack(int fd, std::int64_t fileSi
 // The sample table, surveyed; nothing where it is laid out in a way left
 // to FFmpeg (composition offsets, sync samples, compact sizes), or its
 // parts do not agree.
-std::optional<Mp4SampleTable> sampleTable(int fd, const Box& stbl, std::int64_t fileSize)
+std::optional<Mp4SampleTable> sampleTable(int fd, const Box& stbl, std::int64_t fileSize,
+                                          std::chrono::steady_clock::time_point deadline)
 {
     for (const std::uint32_t other : {fourCc("ctts"), fourCc("stss"), fourCc("stz2"), fourCc("stsh")}) {
         if (!childrenOf(fd, stbl, other).empty()) {
@@ -629,7 +630,7 @@ std::optional<Mp4SampleTable> sampleTable(int fd, const Box& stbl, std::int64_t 
     }
     std::optional<Mp4SampleTable> table =
         Mp4SampleTable::make(*times, *chunks, constantSize, *sizes, std::move(*offsets));
-    if (!table || !table->survey(static_cast<std::uint64_t>(fileSize))) {
+    if (!table || !table->survey(static_cast<std::uint64_t>(fileSize), deadline)) {
         return std::nullopt;
     }
     return table;
@@ -637,7 +638,8 @@ std::optional<Mp4SampleTable> sampleTable(int fd, const Box& stbl, std::int64_t 
 
 } // namespace
 
-std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize)
+std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize,
+                                                std::chrono::steady_clock::time_point deadline)
 {
     const std::optional<std::pair<Timing, Box>> found = onlySoundTrack(fd, fileSize);
     if (!found) {
@@ -653,7 +655,7 @@ std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize)
         return nullptr;
     }
     CodecParameters parameters = describedCodec(fd, *stsd, media->scale);
-    std::optional<Mp4SampleTable> table = parameters ? sampleTable(fd, *stbl, fileSize) : std::nullopt;
+    std::optional<Mp4SampleTable> table = parameters ? sampleTable(fd, *stbl, fileSize, deadline) : std::nullopt;
     if (!table) {
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/audio/readers/packet_source.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +24,11 @@ namespace hollisk::audio {
 //
 // The first packet carries the priming to skip as FFmpeg's side data, as
 // FFmpeg's demuxer gives it, so that a decoder reports it the same way.
-std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize);
+//
+// Opening reads the sizes and chunk offsets once; where that is not done
+// by `deadline`, it gives up, and FFmpeg's demuxer, bounded by the same
+// deadline, says the file took too long to open.
+std::unique_ptr<PacketSource> openMp4AudioTrack(int fd, std::int64_t fileSize,
+                                                std::chrono::steady_clock::time_point deadline);
 
 } // namespace hollisk::audio

@@ -197,16 +197,18 @@ std::optional<std::uint32_t> Mp4SampleTable::sizeOf(std::uint64_t sample) noexce
     return static_cast<std::uint32_t>(*size);
 }
 
-bool Mp4SampleTable::survey(std::uint64_t fileSize)
+bool Mp4SampleTable::survey(std::uint64_t fileSize, std::chrono::steady_clock::time_point deadline)
 {
     checkpoints_.clear();
     wholeSamples_ = 0;
+    // Entries read at a time, and between looks at the clock.
+    constexpr std::uint32_t kRun = 1 << 16;
     if (constantSize_ != 0) {
         // Places follow from the chunks': only the whole samples to count.
         for (std::uint32_t index = 0; index < chunks(); ++index) {
             const Chunk place = chunk(index);
             const std::optional<std::uint64_t> offset = chunkOffset(index);
-            if (!offset) {
+            if (!offset || (index % kRun == 0 && std::chrono::steady_clock::now() > deadline)) {
                 return false;
             }
             const std::uint64_t held = *offset < fileSize ? (fileSize - *offset) / constantSize_ : 0;
@@ -219,7 +221,6 @@ bool Mp4SampleTable::survey(std::uint64_t fileSize)
     checkpoints_.reserve(static_cast<std::size_t>(samples_ / kCheckpointSpacing + 1));
     // The sizes and offsets are read a run at a time, in order, and the
     // chunks taken run by run.
-    constexpr std::uint32_t kRun = 1 << 16;
     std::vector<std::uint64_t> sizes;
     std::vector<std::uint64_t> offsets;
     std::uint64_t sizesFrom = 0;
@@ -239,6 +240,9 @@ bool Mp4SampleTable::survey(std::uint64_t fileSize)
             const std::uint64_t chunkEnd = sample + entry.samplesPerChunk;
             for (; sample < chunkEnd; ++sample) {
                 if (sample - sizesFrom >= sizes.size()) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        return false;
+                    }
                     sizesFrom = sample;
                     const auto left = static_cast<std::uint32_t>(samples_ - sample);
                     if (!sizes_.readRun(static_cast<std::uint32_t>(sample), std::min(kRun, left), sizes)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -86,8 +87,9 @@ public:
     // most that many sizes however large its chunk (FFmpeg writes an audio
     // track as one chunk), and how many samples the file of `fileSize`
     // bytes holds whole: fewer than the table counts in a file cut short
-    // after its index. False where the table cannot be read.
-    bool survey(std::uint64_t fileSize);
+    // after its index. False where the table cannot be read, or the pass
+    // is not done by `deadline` (a table of hundreds of millions of entries).
+    bool survey(std::uint64_t fileSize, std::chrono::steady_clock::time_point deadline);
     // The samples up to the last one the file holds whole, after survey().
     std::uint64_t wholeSamples() const noexcept { return wholeSamples_; }
 

@@ -8,12 +8,17 @@
 #include "tests/support/ffmpeg_tool.h"
 #include "tests/support/hand_made_recordings.h"
 
+#include "platform/audio/readers/dss_stream.h"
+#include "platform/audio/unique_fd.h"
 #include "platform/audio/wave_audio_device.h"
 #include "platform/audio/wave_file.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -408,6 +413,26 @@ TEST(FfmpegFormats, AReadEndsWhereDamagedTimestampsWouldSendTheDecoderBackAndFor
         if (file.seek(start)) {
             EXPECT_LE(file.read(block.data(), 1024), 1024) << "from " << start;
         }
+    }
+}
+
+// Counting a DSS file's LP frames reads all of them: a pass not done by the
+// open's deadline gives the file up, as the demuxer then does. SP frames
+// are counted from the file's size alone.
+TEST(FfmpegFormats, ADssPassNotDoneByTheDeadlineGivesTheFileUp)
+{
+    TempDir dir;
+    const std::string longPlay = dir.file("long.dss");
+    const std::string standardPlay = dir.file("standard.dss");
+    hollisk::testing::WriteDss(longPlay, hollisk::testing::DssMode::LongPlay, 20);
+    hollisk::testing::WriteDss(standardPlay, hollisk::testing::DssMode::StandardPlay, 20);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [path, mode] : {std::pair{longPlay, "LP"}, std::pair{standardPlay, "SP"}}) {
+        SCOPED_TRACE(mode);
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+        EXPECT_NE(openDssStream(fd.get(), size, now + std::chrono::hours(1)), nullptr);
+        EXPECT_EQ(openDssStream(fd.get(), size, now - std::chrono::seconds(1)) == nullptr, path == longPlay);
     }
 }
 

@@ -36,6 +36,8 @@ using hollisk::testing::VideoInput;
 using testing::TempDir;
 using Table = Mp4SampleTable;
 
+const auto kNoHurry = std::chrono::steady_clock::now() + std::chrono::hours(1);
+
 // A file of big-endian numbers of `width` bytes, as a sample table's column.
 std::string writeColumn(const TempDir& dir, const std::vector<std::uint64_t>& values, int width)
 {
@@ -139,20 +141,22 @@ TEST(Mp4SampleTable, ASurveyFindsPlacesInALargeChunkAndWhatACutFileHoldsWhole)
         Table::make({{3010, 1024}}, {{1, 3000}, {2, 10}}, 0, FileColumn(sizeColumn.get(), 0, 3010, 4),
                     FileColumn(offsetColumn.get(), 0, 2, 8));
     ASSERT_TRUE(table);
-    ASSERT_TRUE(table->survey(1 << 30));
+    ASSERT_TRUE(table->survey(1 << 30, kNoHurry));
     EXPECT_EQ(table->wholeSamples(), 3010u);
     for (const std::uint64_t sample : {0u, 1u, 1023u, 1024u, 2500u, 2999u, 3000u, 3009u}) {
         EXPECT_EQ(table->offsetOf(sample), starts[sample]) << sample;
     }
 
     // Cut in the middle of sample 2000: the samples before it are whole.
-    ASSERT_TRUE(table->survey(starts[2000] + 1));
+    ASSERT_TRUE(table->survey(starts[2000] + 1, kNoHurry));
     EXPECT_EQ(table->wholeSamples(), 2000u);
     // Cut in the second chunk's third sample.
-    ASSERT_TRUE(table->survey(starts[3002] + sizes[3002] - 1));
+    ASSERT_TRUE(table->survey(starts[3002] + sizes[3002] - 1, kNoHurry));
     EXPECT_EQ(table->wholeSamples(), 3002u);
     // Cut before the first sample: none.
-    ASSERT_TRUE(table->survey(400));
+    ASSERT_TRUE(table->survey(400, kNoHurry));
+    // A pass not done by its deadline gives up.
+    EXPECT_FALSE(table->survey(1 << 30, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
     EXPECT_EQ(table->wholeSamples(), 0u);
 }
 
@@ -300,7 +304,7 @@ TEST(Mp4AudioTrack, TakesThePlainTracksAndReadsThemAsFfmpegsDemuxerDoes)
         ASSERT_TRUE(mp4.make(path, dir)) << "the fixture could not be made";
         {
             const UniqueFd fd = openFile(path);
-            EXPECT_EQ(openMp4AudioTrack(fd.get(), fileSize(path)) != nullptr, mp4.ownIndex);
+            EXPECT_EQ(openMp4AudioTrack(fd.get(), fileSize(path), kNoHurry) != nullptr, mp4.ownIndex);
         }
         Read own = openAs(path, Mp4Reading::OwnIndex);
         Read demuxer = openAs(path, Mp4Reading::FfmpegDemuxer);
