@@ -14,7 +14,7 @@ void WriteAmrNb(const std::string& path, int frames);
 
 // A DSS file of `blocks` 512-byte blocks after its header, in SP mode (the
 // standard mode, 11025 Hz) or LP mode (G.723.1 at 6.3 kbit/s, 8000 Hz),
-// its frames of arbitrary bits, as no DSS encoder exists for Linux.
+// its frames of arbitrary bits, as no DSS encoder ships with Debian.
 enum class DssMode { StandardPlay, LongPlay };
 void WriteDss(const std::string& path, DssMode mode, int blocks);
 
