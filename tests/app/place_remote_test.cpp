@@ -159,7 +159,9 @@ TEST(PlaceOfTheProgram, APauseInOneRunOfTheProgramIsWhereTheNextStarts)
                        QStringLiteral("--dest=") + QLatin1String(app::mpris::ServiceName),
                        QLatin1String(app::mpris::ObjectPath), QStringLiteral("org.mpris.MediaPlayer2.Quit")});
         EXPECT_EQ(quit.exitCode, 0) << quit.err.toStdString();
-        EXPECT_TRUE(program.waitForFinished(20000));
+        // The client's wait runs the event loop, which may have seen the
+        // program end already.
+        EXPECT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         if (program.state() != QProcess::NotRunning) {
             program.kill();
