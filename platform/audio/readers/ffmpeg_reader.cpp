@@ -233,8 +233,8 @@ bool mp4IndexMissing(int fd, std::int64_t size)
         } else if (length == 0) {
             return true; // the last box runs to the end
         }
-        if (length < 8) {
-            return true;
+        if (length < 8 || length > size - at) {
+            return true; // a damaged box, or one that runs past the end
         }
         at += length;
     }

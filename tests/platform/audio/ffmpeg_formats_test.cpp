@@ -294,6 +294,17 @@ std::vector<Damaged> damagedFiles()
         {"ADTS cut in a frame", "cut.aac", made(adts, cut(0.55)), ""},
         {"DSS cut in a frame", "cut.dss", dss(12, 0.55), ""},
         {"DSS with only its header", "header.dss", dss(12, 0.1), "cannot be played"},
+        {"M4A whose box after the header claims 2^63 bytes", "huge.m4a",
+         [](const std::string& path, const TempDir&) {
+             // ftyp, then a box whose 64-bit size is all ones.
+             std::vector<char> bytes = {0, 0, 0,   20,  'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0,   0,
+                                        2, 0, 'M', '4', 'A', ' ', 0,   0,   0,   1,   'm', 'd', 'a', 't'};
+             bytes.resize(bytes.size() + 8, '\xff');
+             bytes.resize(bytes.size() + 4000, 0x55);
+             writeBytes(path, bytes);
+             return true;
+         },
+         "the recording was not finished: its index is missing"},
         {"a video with no sound track", "silent.mp4", made(videoOnly), "it has no sound"},
         {"an MP4 with no streams at all", "empty.mp4",
          [](const std::string& path, const TempDir&) {
