@@ -2,7 +2,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
 }
 
 #include <unistd.h>
@@ -87,24 +86,16 @@ private:
     std::int64_t windowBytes_ = 0;
 };
 
-struct CodecParametersCloser {
-    void operator()(AVCodecParameters* parameters) const noexcept { avcodec_parameters_free(&parameters); }
-};
-
 class DssStream final : public PacketSource {
 public:
     enum class Mode { StandardPlay, LongPlay };
 
     DssStream(int fd, std::int64_t headerBytes, std::int64_t fileSize, Mode mode)
-        : frameBytes_(fd, headerBytes, fileSize), mode_(mode), parameters_(avcodec_parameters_alloc())
+        : frameBytes_(fd, headerBytes, fileSize),
+          mode_(mode),
+          parameters_(mode == Mode::StandardPlay ? AudioCodecParameters(AV_CODEC_ID_DSS_SP, 11025, 1)
+                                                 : AudioCodecParameters(AV_CODEC_ID_G723_1, 8000, 1))
     {
-        if (!parameters_) {
-            throw std::bad_alloc();
-        }
-        parameters_->codec_type = AVMEDIA_TYPE_AUDIO;
-        parameters_->codec_id = mode == Mode::StandardPlay ? AV_CODEC_ID_DSS_SP : AV_CODEC_ID_G723_1;
-        parameters_->sample_rate = mode == Mode::StandardPlay ? 11025 : 8000;
-        av_channel_layout_default(&parameters_->ch_layout, 1);
     }
 
     // Counts the frames; false where that is not done by `deadline`.
@@ -273,7 +264,7 @@ private:
 
     FrameBytes frameBytes_;
     Mode mode_;
-    std::unique_ptr<AVCodecParameters, CodecParametersCloser> parameters_;
+    CodecParameters parameters_;
     std::int64_t frames_ = 0;
     std::vector<Checkpoint> checkpoints_; // LP only
     std::int64_t next_ = 0; // the frame the next read returns

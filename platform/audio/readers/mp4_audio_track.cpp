@@ -4,9 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
-#include <libavutil/mem.h>
 }
 
 #include <unistd.h>
@@ -209,32 +207,6 @@ std::optional<std::vector<std::uint8_t>> aacConfig(const std::vector<std::uint8_
     return std::vector<std::uint8_t>(decoderSpecific->data, decoderSpecific->data + decoderSpecific->size);
 }
 
-struct CodecParametersCloser {
-    void operator()(AVCodecParameters* parameters) const noexcept { avcodec_parameters_free(&parameters); }
-};
-using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersCloser>;
-
-CodecParameters audioParameters(AVCodecID codec, int rate, int channels, const std::vector<std::uint8_t>& extradata)
-{
-    CodecParameters parameters(avcodec_parameters_alloc());
-    if (!parameters) {
-        throw std::bad_alloc();
-    }
-    parameters->codec_type = AVMEDIA_TYPE_AUDIO;
-    parameters->codec_id = codec;
-    parameters->sample_rate = rate;
-    av_channel_layout_default(&parameters->ch_layout, channels);
-    if (!extradata.empty()) {
-        parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (parameters->extradata == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::memcpy(parameters->extradata, extradata.data(), extradata.size());
-        parameters->extradata_size = static_cast<int>(extradata.size());
-    }
-    return parameters;
-}
-
 // The decoder's parameters from the track's one sample description; nothing
 // for an encoding this reader leaves to FFmpeg's demuxer.
 CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
@@ -277,7 +249,7 @@ CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
         if (!config) {
             return nullptr;
         }
-        return audioParameters(AV_CODEC_ID_AAC, rate, channels, *config);
+        return AudioCodecParameters(AV_CODEC_ID_AAC, rate, channels, *config);
     }
     case fourCc("alac"): {
         // The decoder takes the whole `alac` box, header included.
@@ -286,12 +258,12 @@ CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
             return nullptr;
         }
         const std::optional<std::vector<std::uint8_t>> whole = contents(fd, Box{0, config->begin - 8, config->end});
-        return whole ? audioParameters(AV_CODEC_ID_ALAC, rate, channels, *whole) : nullptr;
+        return whole ? AudioCodecParameters(AV_CODEC_ID_ALAC, rate, channels, *whole) : nullptr;
     }
     case fourCc("samr"):
-        return audioParameters(AV_CODEC_ID_AMR_NB, 8000, 1, {});
+        return AudioCodecParameters(AV_CODEC_ID_AMR_NB, 8000, 1);
     case fourCc("sawb"):
-        return audioParameters(AV_CODEC_ID_AMR_WB, 16000, 1, {});
+        return AudioCodecParameters(AV_CODEC_ID_AMR_WB, 16000, 1);
     default:
         return nullptr;
     }

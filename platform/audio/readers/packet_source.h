@@ -7,9 +7,22 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace hollisk::audio {
+
+struct CodecParametersCloser {
+    void operator()(AVCodecParameters* parameters) const noexcept;
+};
+using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersCloser>;
+
+// The parameters a packet source of our own describes its audio with, for
+// the decoder: the codec, the rate, the channels in their default layout,
+// and the codec's configuration bytes, if any.
+CodecParameters AudioCodecParameters(AVCodecID codec, int rate, int channels,
+                                     const std::vector<std::uint8_t>& extradata = {});
 
 // Where the FFmpeg reader's packets come from: the packets of the one audio
 // stream it plays, in the order of the file, and seeks among them. FFmpeg's
