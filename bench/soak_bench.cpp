@@ -5,7 +5,7 @@
 // descriptors at the start and at the end; asserts nothing.
 
 #include "bench/speech_like_recording.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "bench/timed_audio_service.h"
 
-#include "platform/audio/streaming_wave_device.h"
-#include "platform/audio/system_audio_output.h"
+#include "platform/audio/output/system_audio_output.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
 namespace hollisk::bench {
 

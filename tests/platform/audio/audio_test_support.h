@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/audio_output.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/output/audio_output.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
 #include <gtest/gtest.h>
 

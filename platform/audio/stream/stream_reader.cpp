@@ -1,7 +1,7 @@
-#include "platform/audio/stream_reader.h"
+#include "platform/audio/stream/stream_reader.h"
 
-#include "platform/audio/edge_smoother.h"
-#include "platform/audio/time_stretcher.h"
+#include "platform/audio/stream/edge_smoother.h"
+#include "platform/audio/stream/time_stretcher.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/edge_smoother.h"
-#include "platform/audio/play_stream.h"
+#include "platform/audio/stream/edge_smoother.h"
+#include "platform/audio/stream/play_stream.h"
 
 #include <cstddef>
 #include <cstdint>

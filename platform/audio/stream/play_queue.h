@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/play_stream.h"
+#include "platform/audio/stream/play_stream.h"
 
 #include <cstdint>
 #include <deque>

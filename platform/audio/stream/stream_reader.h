@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/play_stream.h"
-#include "platform/audio/stretched_play.h"
+#include "platform/audio/stream/play_stream.h"
+#include "platform/audio/stream/stretched_play.h"
 #include "platform/audio/wave_file.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/audio/play_queue.h"
+#include "platform/audio/stream/play_queue.h"
 
 #include "platform/audio/wave_audio_device.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/spsc_ring.h"
-#include "platform/audio/stretched_time.h"
-#include "platform/audio/wake_signal.h"
+#include "platform/audio/stream/spsc_ring.h"
+#include "platform/audio/stream/stretched_time.h"
+#include "platform/audio/stream/wake_signal.h"
 #include "platform/audio/wave_file.h"
 
 #include <algorithm>

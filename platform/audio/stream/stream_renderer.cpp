@@ -1,4 +1,4 @@
-#include "platform/audio/stream_renderer.h"
+#include "platform/audio/stream/stream_renderer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
-#include "platform/audio/play_queue.h"
-#include "platform/audio/play_stream.h"
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/stream_reader.h"
-#include "platform/audio/stream_renderer.h"
+#include "platform/audio/stream/play_queue.h"
+#include "platform/audio/stream/play_stream.h"
+#include "platform/audio/stream/stream_reader.h"
+#include "platform/audio/stream/stream_renderer.h"
 #include "platform/audio/wave_file.h"
 
 #include <algorithm>
