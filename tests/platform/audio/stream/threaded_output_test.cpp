@@ -18,7 +18,7 @@
 namespace hollisk::audio {
 namespace {
 
-using testing::ThreadedFakeOutput;
+using testing::FakeOutput;
 using testing::waitUntil;
 
 constexpr int kRate = 8000;
@@ -44,7 +44,7 @@ protected:
 
     testing::TempDir dir_;
     std::string path_;
-    ThreadedFakeOutput output_;
+    FakeOutput output_{FakeOutput::Puller::OwnThread};
     std::unique_ptr<StreamingWaveDevice> device_;
     std::atomic<int> ended_{0};
 };
