@@ -47,7 +47,7 @@ private:
 
 std::unique_ptr<audio::WaveAudioDevice> TimedAudioService::open(const std::string& path)
 {
-    // The same device the system service opens, over a timed SDL output.
+    // The same device the system service opens, over the system output, timed.
     auto makeOutput = [firstSound = firstSound] {
         return std::make_unique<TimedAudioOutput>(audio::makeSystemAudioOutput(), firstSound);
     };

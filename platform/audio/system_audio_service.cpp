@@ -8,7 +8,8 @@
 namespace hollisk::audio {
 namespace {
 
-// Recordings read with libsndfile and played through the system's sound output.
+// Recordings read by libsndfile or FFmpeg, and played through the system's
+// sound output.
 class SystemAudioService final : public WaveAudioService {
 public:
     std::unique_ptr<WaveAudioDevice> open(const std::string& path) override
