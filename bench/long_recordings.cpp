@@ -1,6 +1,7 @@
 #include "bench/long_recordings.h"
 
 #include "bench/speech_like_recording.h"
+#include "tests/support/wav_writer.h"
 
 #include <sndfile.h>
 
@@ -71,15 +72,8 @@ bool writeLe(int fd, std::int64_t offset, std::uint64_t value, int bytes)
 std::int64_t writeSoundHead(const std::string& path, Container container, double seconds)
 {
     const SpeechLikeRecording sound = MakeSpeechLikeRecording(std::min(seconds, SoundSeconds), Rate, Channels);
-    SF_INFO info{};
-    info.samplerate = Rate;
-    info.channels = Channels;
-    info.format = (container == Container::Rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
-    sf_writef_short(file, sound.samples.data(), sound.frames());
-    sf_close(file);
+    testing::WriteWav16(path, Channels, Rate, sound.samples,
+                        container == Container::Rf64 ? testing::WavContainer::Rf64 : testing::WavContainer::Wav);
     return sound.frames();
 }
 

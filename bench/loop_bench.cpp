@@ -13,7 +13,7 @@
 #include "bench/speech_like_recording.h"
 #include "bench/timed_audio_service.h"
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/stretched_time.h"
+#include "platform/audio/stream/stretched_time.h"
 #include "platform/forms/application.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"

@@ -5,7 +5,8 @@
 // descriptors at the start and at the end; asserts nothing.
 
 #include "bench/speech_like_recording.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
+#include "tests/support/fake_output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,73 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-using hollisk::audio::AudioOutput;
-using hollisk::audio::OutputFormat;
-
-// Calls the callback back to back while started; holds a lock around each
-// call, as SDL does, so pause() and close() wait for a running one.
-class FastOutput final : public AudioOutput {
-public:
-    ~FastOutput() override { close(); }
-
-    void open(const OutputFormat& format, PullCallback pull) override
-    {
-        // The soak plays a 16-bit recording.
-        const auto bytes = static_cast<std::size_t>(format.bufferFrames * format.channels) * sizeof(std::int16_t);
-        closing_ = false;
-        thread_ = std::thread([this, bytes, pull = std::move(pull)] {
-            std::vector<std::byte> buffer(bytes);
-            while (true) {
-                {
-                    const std::lock_guard lock(mutex_);
-                    if (closing_) {
-                        return;
-                    }
-                    if (started_) {
-                        pull(buffer);
-                    }
-                }
-                std::this_thread::yield();
-            }
-        });
-    }
-    void start() override
-    {
-        const std::lock_guard lock(mutex_);
-        started_ = true;
-    }
-    void pause() override
-    {
-        const std::lock_guard lock(mutex_);
-        started_ = false;
-    }
-    void close() override
-    {
-        if (!thread_.joinable()) {
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    bool started_ = false;
-    bool closing_ = false;
-    std::thread thread_;
-};
 
 struct Usage {
     long residentKb = 0;
@@ -134,7 +73,8 @@ int main(int argc, char** argv)
     const std::string path =
         (std::filesystem::temp_directory_path() / ("hollisk-soak-" + std::to_string(::getpid()) + ".wav")).string();
     hollisk::bench::WriteWav(hollisk::bench::MakeSpeechLikeRecording(20.0, 44100, 2), path);
-    const hollisk::audio::AudioOutputFactory factory = [] { return std::make_unique<FastOutput>(); };
+    hollisk::audio::testing::FakeOutput output(hollisk::audio::testing::FakeOutput::Puller::OwnThread);
+    const hollisk::audio::AudioOutputFactory factory = output.factory();
 
     auto device = hollisk::audio::openStreamingWaveDevice(path, factory);
     std::atomic<long> ended{0};

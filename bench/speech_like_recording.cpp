@@ -1,13 +1,12 @@
 #include "bench/speech_like_recording.h"
 
-#include <sndfile.h>
+#include "tests/support/wav_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <random>
-#include <stdexcept>
 
 namespace hollisk::bench {
 
@@ -48,15 +47,7 @@ int SpeechLikeRecording::largestStep() const
 
 void WriteWav(const SpeechLikeRecording& recording, const std::string& path)
 {
-    SF_INFO info{};
-    info.samplerate = recording.sampleRate;
-    info.channels = recording.channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
-    sf_writef_short(file, recording.samples.data(), recording.frames());
-    sf_close(file);
+    testing::WriteWav16(path, recording.channels, recording.sampleRate, recording.samples);
 }
 
 } // namespace hollisk::bench

@@ -1,7 +1,7 @@
 #include "bench/timed_audio_service.h"
 
-#include "platform/audio/streaming_wave_device.h"
-#include "platform/audio/system_audio_output.h"
+#include "platform/audio/output/system_audio_output.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
 namespace hollisk::bench {
 
@@ -47,7 +47,7 @@ private:
 
 std::unique_ptr<audio::WaveAudioDevice> TimedAudioService::open(const std::string& path)
 {
-    // The same device the system service opens, over a timed SDL output.
+    // The same device the system service opens, over the system output, timed.
     auto makeOutput = [firstSound = firstSound] {
         return std::make_unique<TimedAudioOutput>(audio::makeSystemAudioOutput(), firstSound);
     };

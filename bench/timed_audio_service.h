@@ -11,10 +11,11 @@
 
 namespace hollisk::bench {
 
-// Opens recordings as the system sound service does (libsndfile and SDL) and
-// notes when each play was requested and when the player first read stopped
-// after it, so the time the loop takes to request the next play can be read
-// off; its SDL output notes when the first sound left the callback.
+// Opens recordings as the system sound service does (the streaming device
+// over the system's sound output) and notes when each play was requested and
+// when the player first read stopped after it, so the time the loop takes to
+// request the next play can be read off; its output notes when the first
+// sound left the callback.
 class TimedAudioService : public audio::WaveAudioService {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,14 +1,15 @@
 #include "platform/audio/wave_audio_device.h"
 
-#include "platform/audio/streaming_wave_device.h"
-#include "platform/audio/system_audio_output.h"
+#include "platform/audio/output/system_audio_output.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
 #include <mutex>
 
 namespace hollisk::audio {
 namespace {
 
-// Recordings read with libsndfile and played through the system's sound output.
+// Recordings read by libsndfile or FFmpeg, and played through the system's
+// sound output.
 class SystemAudioService final : public WaveAudioService {
 public:
     std::unique_ptr<WaveAudioDevice> open(const std::string& path) override

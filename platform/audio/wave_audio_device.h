@@ -66,15 +66,17 @@ public:
     virtual void setPlayEndedHandler(std::function<void()> handler) = 0;
 };
 
-// Opens recordings. The system service reads them with libsndfile and plays
-// them through SDL; tests replace it with a scripted one.
+// Opens recordings. The system service reads them with libsndfile, or with
+// FFmpeg what libsndfile does not read, and plays them through the system's
+// sound output: the desktop's sound server over PulseAudio's protocol, or
+// SDL where none answers. Tests replace it with a scripted one.
 class WaveAudioService {
 public:
     virtual ~WaveAudioService() = default;
 
     // Opens the file without reading its samples.
     // Throws AudioError when the file is missing, unreadable, not a
-    // recording libsndfile reads, or outside the bounds the program plays.
+    // recording the program reads, or outside the bounds the program plays.
     virtual std::unique_ptr<WaveAudioDevice> open(const std::string& path) = 0;
 
     // True when open() may run on a thread other than the GUI thread, so a

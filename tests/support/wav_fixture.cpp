@@ -1,8 +1,10 @@
 #include "tests/support/wav_fixture.h"
 
-#include <sndfile.h>
+#include "tests/support/wav_writer.h"
 
+#include <algorithm>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -22,23 +24,16 @@ std::string WavFixture::Path(const std::string& name) const
 std::string WavFixture::MakeWav(const std::string& name, std::int64_t lengthMs, int sampleRate)
 {
     const std::string path = Path(name);
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        throw std::runtime_error(sf_strerror(nullptr));
+    RecordingWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, sampleRate);
     const std::int64_t frames = lengthMs * sampleRate / 1000;
-    std::vector<short> block(4096);
+    std::vector<std::int16_t> block(4096);
     for (std::int64_t done = 0; done < frames;) {
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(frames - done, 4096));
         for (std::size_t i = 0; i < count; ++i)
-            block[i] = static_cast<short>((done + static_cast<std::int64_t>(i)) % 32768);
-        sf_writef_short(file, block.data(), static_cast<sf_count_t>(count));
+            block[i] = static_cast<std::int16_t>((done + static_cast<std::int64_t>(i)) % 32768);
+        writer.Write(std::span(block).first(count));
         done += static_cast<std::int64_t>(count);
     }
-    sf_close(file);
     return path;
 }
 

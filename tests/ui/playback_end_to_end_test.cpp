@@ -1,5 +1,5 @@
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/stretched_time.h"
+#include "platform/audio/stream/stretched_time.h"
 #include "tests/support/disk_audio_capture.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/ui/window_fixture.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/audio/audio_output.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/output/audio_output.h"
+#include "platform/audio/stream/streaming_wave_device.h"
+#include "tests/support/fake_output.h"
 
 #include <gtest/gtest.h>
 
@@ -58,74 +59,6 @@ template <typename Sample> std::vector<Sample> decodeRecording(const std::string
 
 // Polls `condition` until it holds or `limit` passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-// An AudioOutput the test drives by hand: each pull runs the callback once,
-// the way the output thread would, but only when the test asks.
-class FakeOutput {
-public:
-    AudioOutputFactory factory();
-
-    bool isOpen() const { return open_; }
-    bool isStarted() const { return started_; }
-    int opens() const { return opens_; }
-    int starts() const { return starts_; }
-    // What the callback answered to the last pull: false while it had only
-    // silence because a play's first frames were not read yet.
-    bool lastPullReady() const { return lastPullReady_; }
-    const OutputFormat& format() const { return format_; }
-
-    // The next open() throws AudioError with this reason.
-    void failNextOpen(std::string reason) { failure_ = std::move(reason); }
-    // The open output is lost, as when its device is unplugged: it reports
-    // so, and its callback runs no more.
-    void lose(std::string reason) { lostReason_ = std::move(reason); }
-    // From now on the output replaces what it holds at each dropUnplayed(),
-    // as PulseAudio's does; how many times it was asked.
-    void dropUnplayedFrames() { dropsUnplayed_ = true; }
-    int drops() const { return drops_; }
-
-    // One buffer of `frames` frames (the device's own size when 0).
-    template <typename Sample> std::vector<Sample> pull(std::int64_t frames = 0);
-
-private:
-    class Output;
-
-    bool open_ = false;
-    bool started_ = false;
-    int opens_ = 0;
-    int starts_ = 0;
-    bool lastPullReady_ = true;
-    bool dropsUnplayed_ = false;
-    int drops_ = 0;
-    std::string failure_;
-    std::string lostReason_;
-    OutputFormat format_;
-    AudioOutput::PullCallback callback_;
-};
-
-// An AudioOutput whose own thread pulls buffer after buffer as fast as it
-// can while started, holding a lock around each callback as SDL does, so
-// the device's threads meet the way they do with a real output.
-class ThreadedFakeOutput {
-public:
-    ThreadedFakeOutput();
-    ~ThreadedFakeOutput();
-    ThreadedFakeOutput(const ThreadedFakeOutput&) = delete;
-    ThreadedFakeOutput& operator=(const ThreadedFakeOutput&) = delete;
-
-    AudioOutputFactory factory();
-
-    int opens() const;
-    bool isOpen() const;
-    std::uint64_t pulls() const;
-    // The open output is lost: it reports so and stops calling back.
-    void lose();
-
-private:
-    class Output;
-    struct State;
-    std::shared_ptr<State> state_;
-};
 
 // Pulls one device buffer once the reader has it ready, so a test running
 // faster than real time hears what real time would.

@@ -1,5 +1,7 @@
 #include "recording_corpus.h"
 
+#include "tests/support/wav_writer.h"
+
 #include <sndfile.h>
 
 #include <fcntl.h>
@@ -89,15 +91,7 @@ void nothing(const std::string&) { }
 
 void writeRecording(const std::string& path, int format, int channels, int rate, std::int64_t frames)
 {
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = rate;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    }
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    hollisk::testing::RecordingWriter writer(path, format, channels, rate);
     const auto ch = static_cast<std::size_t>(channels);
     std::vector<double> block;
     std::uint32_t noise = 1;
@@ -114,9 +108,8 @@ void writeRecording(const std::string& path, int format, int channels, int rate,
                     0.3 * std::sin(frame * 0.031 * static_cast<double>(c + 1)) + 0.2 * std::sin(frame * 0.0071) + hiss;
             }
         }
-        sf_writef_double(file, block.data(), count);
+        writer.Write(block);
     }
-    sf_close(file);
 }
 
 std::string waveHeader(int channels, int rate, int bits, std::uint32_t dataBytes)

@@ -7,7 +7,7 @@
 #include "recording_corpus.h"
 
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 #include "platform/audio/wave_audio_device.h"
 #include "platform/audio/wave_file.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio/stretched_play.h"
+#include "platform/audio/stream/stretched_play.h"
 
 #include "platform/audio/wave_audio_device.h"
 

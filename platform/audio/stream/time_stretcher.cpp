@@ -1,4 +1,4 @@
-#include "platform/audio/time_stretcher.h"
+#include "platform/audio/stream/time_stretcher.h"
 
 #include "platform/audio/wave_audio_device.h"
 

@@ -1,7 +1,7 @@
-#include "platform/audio/system_audio_output.h"
+#include "platform/audio/output/system_audio_output.h"
 
-#include "platform/audio/pulse_audio_output.h"
-#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/output/pulse_audio_output.h"
+#include "platform/audio/output/sdl_audio_output.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/spsc_ring.h"
-#include "platform/audio/stretched_time.h"
-#include "platform/audio/wake_signal.h"
+#include "platform/audio/stream/spsc_ring.h"
+#include "platform/audio/stream/stretched_time.h"
+#include "platform/audio/stream/wake_signal.h"
 #include "platform/audio/wave_file.h"
 
 #include <algorithm>
@@ -94,11 +94,12 @@ struct StreamShape {
     }
 };
 
-// What each thread publishes for the others. Only the thread a group is
-// named after stores into it; the others are handed it read-only.
+// The marks each thread sets for the others: how far it has got, what it
+// has cut or changed. Only the thread a group is named after stores into
+// it; the others are handed it read-only.
 
 // Stored by the GUI thread.
-struct QueueSignals {
+struct QueueMarks {
     std::atomic<std::int64_t> requestedEnd{0}; // the stream end of everything queued
     std::atomic<std::int64_t> stopCut{0}; // plays ending at or before it are dropped
     std::atomic<std::uint64_t> currentLayout{0}; // entries of older layouts are void
@@ -108,13 +109,13 @@ struct QueueSignals {
 };
 
 // Stored by the reader thread.
-struct ReaderSignals {
+struct ReaderMarks {
     std::atomic<std::uint64_t> layoutSeen{0}; // the layout it follows
 };
 
 // Stored by the audio callback; on a cache line of its own, as the callback
 // stores it on every buffer.
-struct alignas(64) OutputSignals {
+struct alignas(64) OutputMarks {
     std::atomic<std::int64_t> position{0}; // stream frames taken by the output
     std::atomic<std::int64_t> fileFrame{0}; // the recording frame after the last one taken
     std::atomic<std::int64_t> silenceSent{0}; // frames of silence sent since the last play frame
@@ -123,7 +124,7 @@ struct alignas(64) OutputSignals {
 // How far the output has got through what is queued, as any thread sees it.
 class QueueProgress {
 public:
-    QueueProgress(const QueueSignals& queue, const OutputSignals& output, const SpscRing<QueuedPlay>& readerPlays,
+    QueueProgress(const QueueMarks& queue, const OutputMarks& output, const SpscRing<QueuedPlay>& readerPlays,
                   const SpscRing<QueuedPlay>& outputPlays, std::int64_t lookAheadFrames) noexcept
         : queue_(&queue),
           output_(&output),
@@ -157,8 +158,8 @@ public:
     }
 
 private:
-    const QueueSignals* queue_;
-    const OutputSignals* output_;
+    const QueueMarks* queue_;
+    const OutputMarks* output_;
     const SpscRing<QueuedPlay>* readerPlays_;
     const SpscRing<QueuedPlay>* outputPlays_;
     std::int64_t lookAheadFrames_;
@@ -191,9 +192,9 @@ private:
     std::function<void()> handler_;
 };
 
-// Everything the three threads share, in one place: the rings, the signals
+// Everything the three threads share, in one place: the rings, the marks
 // and the reader's wake-up. The device hands each thread's part the ends of
-// the rings it uses, its own signals to store and the others' to read, so
+// the rings it uses, its own marks to store and the others' to read, so
 // the compiler says who may touch what.
 template <typename Sample> struct SharedStream {
     explicit SharedStream(const StreamShape& shape)
@@ -211,9 +212,9 @@ template <typename Sample> struct SharedStream {
     SpscRing<Sample> samples; // reader -> callback, indexed by stream frame * channels
     SpscRing<QueuedPlay> readerPlays; // GUI -> reader
     SpscRing<QueuedPlay> outputPlays; // GUI -> callback
-    QueueSignals queue;
-    ReaderSignals reader;
-    OutputSignals output;
+    QueueMarks queue;
+    ReaderMarks reader;
+    OutputMarks output;
     WakeSignal wake; // wakes the reader
     PlayEndedHandler playEnded;
 };

@@ -1,4 +1,4 @@
-#include "platform/audio/play_queue.h"
+#include "platform/audio/stream/play_queue.h"
 
 #include "platform/audio/wave_audio_device.h"
 
@@ -9,13 +9,13 @@
 namespace hollisk::audio {
 
 PlayQueue::PlayQueue(const StreamShape& shape, bool stretchable, SpscRing<QueuedPlay>::Producer readerPlays,
-                     SpscRing<QueuedPlay>::Producer outputPlays, QueueSignals& signals, QueueProgress progress,
+                     SpscRing<QueuedPlay>::Producer outputPlays, QueueMarks& marks, QueueProgress progress,
                      WakeSignal& wake)
     : shape_(shape),
       stretchable_(stretchable),
       readerPlays_(std::move(readerPlays)),
       outputPlays_(std::move(outputPlays)),
-      signals_(signals),
+      marks_(marks),
       progress_(progress),
       wake_(wake)
 {
@@ -43,11 +43,11 @@ void PlayQueue::queue(std::int64_t fromMs, std::int64_t toMs)
 
 void PlayQueue::stop() noexcept
 {
-    signals_.stopCut.store(queuedEnd_, std::memory_order_release);
+    marks_.stopCut.store(queuedEnd_, std::memory_order_release);
     wake_.wake();
 }
 
-void PlayQueue::outputFadedToSilence() noexcept { signals_.silenceRestarts.fetch_add(1, std::memory_order_release); }
+void PlayQueue::outputFadedToSilence() noexcept { marks_.silenceRestarts.fetch_add(1, std::memory_order_release); }
 
 void PlayQueue::setSpeed(int percent)
 {
@@ -65,10 +65,10 @@ void PlayQueue::push(std::int64_t from, std::int64_t to)
 {
     const QueuedPlay queued = layPlay(from, to);
     // The stream end goes first, so whoever sees the play also counts it as queued.
-    signals_.requestedEnd.store(queuedEnd_, std::memory_order_release);
+    marks_.requestedEnd.store(queuedEnd_, std::memory_order_release);
     readerPlays_.tryPush(queued);
     outputPlays_.tryPush(queued);
-    signals_.playsQueued.fetch_add(1, std::memory_order_release);
+    marks_.playsQueued.fetch_add(1, std::memory_order_release);
     wake_.wake();
 }
 
@@ -146,13 +146,13 @@ void PlayQueue::respeedQueued()
             layPlay(from, to);
         }
     }
-    signals_.requestedEnd.store(queuedEnd_, std::memory_order_release);
+    marks_.requestedEnd.store(queuedEnd_, std::memory_order_release);
     for (const QueuedPlay& play : plays_) {
         readerPlays_.tryPush(play);
         outputPlays_.tryPush(play);
     }
     // Announced once all of it is queued, so whoever sees it finds the whole layout.
-    signals_.currentLayout.store(layout_, std::memory_order_release);
+    marks_.currentLayout.store(layout_, std::memory_order_release);
     wake_.wake();
 }
 

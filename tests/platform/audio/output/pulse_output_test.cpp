@@ -4,9 +4,9 @@
 
 #include "audio_test_support.h"
 
+#include "platform/audio/output/pulse_audio_output.h"
+#include "platform/audio/output/system_audio_output.h"
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/pulse_audio_output.h"
-#include "platform/audio/system_audio_output.h"
 
 #include <gtest/gtest.h>
 

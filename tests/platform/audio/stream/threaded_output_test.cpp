@@ -5,7 +5,7 @@
 #include "audio_test_support.h"
 
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 namespace hollisk::audio {
 namespace {
 
-using testing::ThreadedFakeOutput;
+using testing::FakeOutput;
 using testing::waitUntil;
 
 constexpr int kRate = 8000;
@@ -44,7 +44,7 @@ protected:
 
     testing::TempDir dir_;
     std::string path_;
-    ThreadedFakeOutput output_;
+    FakeOutput output_{FakeOutput::Puller::OwnThread};
     std::unique_ptr<StreamingWaveDevice> device_;
     std::atomic<int> ended_{0};
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/stretched_time.h"
-#include "platform/audio/time_stretcher.h"
+#include "platform/audio/stream/stretched_time.h"
+#include "platform/audio/stream/time_stretcher.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/audio/spsc_ring.h"
+#include "platform/audio/stream/spsc_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "audio_test_support.h"
 
+#include "platform/audio/output/sdl_audio_output.h"
+#include "platform/audio/output/system_audio_output.h"
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/sdl_audio_output.h"
-#include "platform/audio/system_audio_output.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/audio/stream_renderer.h"
+#include "platform/audio/stream/stream_renderer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,13 +8,13 @@ namespace hollisk::audio {
 
 template <typename Sample>
 StreamRenderer<Sample>::StreamRenderer(const StreamShape& shape, typename SpscRing<Sample>::Consumer samples,
-                                       SpscRing<QueuedPlay>::Consumer plays, const QueueSignals& queue,
-                                       OutputSignals& signals, QueueProgress progress, WakeSignal& wake)
+                                       SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue,
+                                       OutputMarks& marks, QueueProgress progress, WakeSignal& wake)
     : shape_(shape),
       samples_(std::move(samples)),
       plays_(std::move(plays)),
       queue_(queue),
-      signals_(signals),
+      marks_(marks),
       progress_(progress),
       wake_(wake),
       smoother_(static_cast<int>(shape_.channels), shape_.edgeFrames)
@@ -107,18 +107,17 @@ template <typename Sample> bool StreamRenderer<Sample>::render(std::span<std::by
 
     const std::int64_t queuedBefore =
         std::max<std::int64_t>(queue_.requestedEnd.load(std::memory_order_acquire) - std::max(startPosition, cut), 0);
-    signals_.position.store(position_, std::memory_order_release);
+    marks_.position.store(position_, std::memory_order_release);
     const bool waitingForFrames =
         silentBefore && position_ == firstPosition && (play_.has_value() || plays_.peek() != nullptr);
     // Play frames come first in a buffer and silence only after them; a
     // buffer an output may drop is not counted.
     if (!waitingForFrames) {
-        signals_.silenceSent.store(done > 0 ? frames - done
-                                            : signals_.silenceSent.load(std::memory_order_relaxed) + frames,
-                                   std::memory_order_release);
+        marks_.silenceSent.store(done > 0 ? frames - done : marks_.silenceSent.load(std::memory_order_relaxed) + frames,
+                                 std::memory_order_release);
     }
     if (fileFrame >= 0) {
-        signals_.fileFrame.store(fileFrame, std::memory_order_release);
+        marks_.fileFrame.store(fileFrame, std::memory_order_release);
     }
     // Wake the reader only when it has something to do: a whole chunk of
     // room to refill, or a play that has just come within the look-ahead

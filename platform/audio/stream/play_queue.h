@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/play_stream.h"
+#include "platform/audio/stream/play_stream.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,8 +15,7 @@ class PlayQueue {
 public:
     // `stretchable`: false where the recording plays at its own speed only.
     PlayQueue(const StreamShape& shape, bool stretchable, SpscRing<QueuedPlay>::Producer readerPlays,
-              SpscRing<QueuedPlay>::Producer outputPlays, QueueSignals& signals, QueueProgress progress,
-              WakeSignal& wake);
+              SpscRing<QueuedPlay>::Producer outputPlays, QueueMarks& marks, QueueProgress progress, WakeSignal& wake);
 
     // Appends the range to the stream; nothing for an empty one. Throws
     // AudioError when the queue has no room for it.
@@ -42,7 +41,7 @@ private:
     const bool stretchable_;
     SpscRing<QueuedPlay>::Producer readerPlays_;
     SpscRing<QueuedPlay>::Producer outputPlays_;
-    QueueSignals& signals_;
+    QueueMarks& marks_;
     const QueueProgress progress_;
     WakeSignal& wake_;
 

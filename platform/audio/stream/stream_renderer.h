@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/edge_smoother.h"
-#include "platform/audio/play_stream.h"
+#include "platform/audio/stream/edge_smoother.h"
+#include "platform/audio/stream/play_stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace hollisk::audio {
 template <typename Sample> class StreamRenderer {
 public:
     StreamRenderer(const StreamShape& shape, typename SpscRing<Sample>::Consumer samples,
-                   SpscRing<QueuedPlay>::Consumer plays, const QueueSignals& queue, OutputSignals& signals,
+                   SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue, OutputMarks& marks,
                    QueueProgress progress, WakeSignal& wake);
 
     StreamRenderer(const StreamRenderer&) = delete;
@@ -42,8 +42,8 @@ private:
     const StreamShape shape_;
     typename SpscRing<Sample>::Consumer samples_;
     SpscRing<QueuedPlay>::Consumer plays_;
-    const QueueSignals& queue_;
-    OutputSignals& signals_;
+    const QueueMarks& queue_;
+    OutputMarks& marks_;
     const QueueProgress progress_;
     WakeSignal& wake_;
 

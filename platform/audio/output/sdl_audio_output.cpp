@@ -1,4 +1,4 @@
-#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/output/sdl_audio_output.h"
 
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/wave_audio_device.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/audio_output.h"
+#include "platform/audio/output/audio_output.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 
-#include "platform/audio/play_queue.h"
-#include "platform/audio/play_stream.h"
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/stream_reader.h"
-#include "platform/audio/stream_renderer.h"
+#include "platform/audio/stream/play_queue.h"
+#include "platform/audio/stream/play_stream.h"
+#include "platform/audio/stream/stream_reader.h"
+#include "platform/audio/stream/stream_renderer.h"
 #include "platform/audio/wave_file.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ template <> constexpr SampleFormat sampleFormatFor<float>() { return SampleForma
 //  - the output's callback runs the StreamRenderer, which takes frames from
 //    the ring, smooths the joins and publishes how far it got.
 // What they share is in SharedStream; each part is handed only its ends of
-// the rings and the signals it may store.
+// the rings and the marks it may store.
 template <typename Sample> class TypedStreamingWaveDevice final : public StreamingWaveDevice {
 public:
     TypedStreamingWaveDevice(WaveFile file, AudioOutputFactory makeOutput)

@@ -1,4 +1,4 @@
-#include "platform/audio/pulse_audio_output.h"
+#include "platform/audio/output/pulse_audio_output.h"
 
 #include "platform/audio/playback_timing.h"
 

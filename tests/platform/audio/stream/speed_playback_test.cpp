@@ -5,8 +5,8 @@
 #include "audio_test_support.h"
 
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/streaming_wave_device.h"
-#include "platform/audio/stretched_play.h"
+#include "platform/audio/stream/streaming_wave_device.h"
+#include "platform/audio/stream/stretched_play.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -4,7 +4,7 @@
 #include "audio_test_support.h"
 
 #include "platform/audio/playback_timing.h"
-#include "platform/audio/streaming_wave_device.h"
+#include "platform/audio/stream/streaming_wave_device.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <gtest/gtest.h>

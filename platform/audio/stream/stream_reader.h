@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audio/play_stream.h"
-#include "platform/audio/stretched_play.h"
+#include "platform/audio/stream/play_stream.h"
+#include "platform/audio/stream/stretched_play.h"
 #include "platform/audio/wave_file.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace hollisk::audio {
 template <typename Sample> class StreamReader {
 public:
     StreamReader(WaveFile file, const StreamShape& shape, typename SpscRing<Sample>::Producer samples,
-                 SpscRing<QueuedPlay>::Consumer plays, const QueueSignals& queue, ReaderSignals& signals,
+                 SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue, ReaderMarks& marks,
                  QueueProgress progress, const WakeSignal& wake, PlayEndedHandler& playEnded);
 
     StreamReader(const StreamReader&) = delete;
@@ -44,8 +44,8 @@ private:
     const StreamShape shape_;
     typename SpscRing<Sample>::Producer samples_;
     SpscRing<QueuedPlay>::Consumer plays_;
-    const QueueSignals& queue_;
-    ReaderSignals& signals_;
+    const QueueMarks& queue_;
+    ReaderMarks& marks_;
     const QueueProgress progress_;
     const WakeSignal& wake_;
     PlayEndedHandler& playEnded_;

@@ -1,4 +1,4 @@
-#include "platform/audio/edge_smoother.h"
+#include "platform/audio/stream/edge_smoother.h"
 
 #include <gtest/gtest.h>
 

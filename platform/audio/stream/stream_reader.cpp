@@ -1,7 +1,7 @@
-#include "platform/audio/stream_reader.h"
+#include "platform/audio/stream/stream_reader.h"
 
-#include "platform/audio/edge_smoother.h"
-#include "platform/audio/time_stretcher.h"
+#include "platform/audio/stream/edge_smoother.h"
+#include "platform/audio/stream/time_stretcher.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <algorithm>
@@ -12,14 +12,13 @@ namespace hollisk::audio {
 
 template <typename Sample>
 StreamReader<Sample>::StreamReader(WaveFile file, const StreamShape& shape, typename SpscRing<Sample>::Producer samples,
-                                   SpscRing<QueuedPlay>::Consumer plays, const QueueSignals& queue,
-                                   ReaderSignals& signals, QueueProgress progress, const WakeSignal& wake,
-                                   PlayEndedHandler& playEnded)
+                                   SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue, ReaderMarks& marks,
+                                   QueueProgress progress, const WakeSignal& wake, PlayEndedHandler& playEnded)
     : shape_(shape),
       samples_(std::move(samples)),
       plays_(std::move(plays)),
       queue_(queue),
-      signals_(signals),
+      marks_(marks),
       progress_(progress),
       wake_(wake),
       playEnded_(playEnded),
@@ -160,7 +159,7 @@ template <typename Sample> void StreamReader<Sample>::moveToLayout()
         plays_.tryPop();
     }
     layout_ = latest;
-    signals_.layoutSeen.store(latest, std::memory_order_release);
+    marks_.layoutSeen.store(latest, std::memory_order_release);
     const QueuedPlay* first = plays_.peek();
     if (first == nullptr) {
         return; // stopped meanwhile
