@@ -1,6 +1,6 @@
 #include "platform/audio/readers/sndfile_cut_short.h"
 
-#include "platform/audio/readers/sndfile_reader.h"
+#include "platform/audio/readers/sndfile_open.h"
 
 #include <sndfile.h>
 

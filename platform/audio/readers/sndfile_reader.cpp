@@ -5,6 +5,7 @@
 #include "platform/audio/readers/recording_bounds.h"
 #include "platform/audio/readers/sample_conversion.h"
 #include "platform/audio/readers/sndfile_cut_short.h"
+#include "platform/audio/readers/sndfile_open.h"
 
 #include <fcntl.h>
 
@@ -59,27 +60,6 @@ Seeking seekingOf(const SF_INFO& header)
         : needsPreroll(header.format) ? Seeking::Preroll
                                       : Seeking::Direct;
 }
-
-} // namespace
-
-// libsndfile reads the descriptor from its current offset. It closes a
-// descriptor it refuses even when told not to, so it is given a copy of its
-// own, which it closes with its handle.
-SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept
-{
-    header = SF_INFO{};
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return nullptr;
-    }
-    if (::lseek(copy, 0, SEEK_SET) != 0) {
-        ::close(copy);
-        return nullptr;
-    }
-    return sf_open_fd(copy, SFM_READ, &header, SF_TRUE);
-}
-
-namespace {
 
 SampleFormat sampleFormatOf(int format)
 {

@@ -2,8 +2,6 @@
 
 #include "platform/audio/readers/recording_reader.h"
 
-#include <sndfile.h>
-
 namespace hollisk::audio {
 
 // Reads what libsndfile knows by its contents: WAV, RF64, W64, FLAC, Ogg
@@ -15,9 +13,5 @@ namespace hollisk::audio {
 // Answers with no reader, and libsndfile's reason, for a file whose format
 // or encoding it does not know.
 ReaderAnswer openWithSndfile(const OfferedFile& file);
-
-// Opens libsndfile on the descriptor from its start; nullptr where it refuses
-// (sf_error(nullptr) says why). The descriptor stays open either way.
-SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept;
 
 } // namespace hollisk::audio
