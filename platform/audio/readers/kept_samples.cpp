@@ -44,14 +44,6 @@ template <typename Kept> void keepAs(const AVFrame& frame, std::int64_t frames, 
     }
 }
 
-template <typename Kept, typename Sample>
-void copyFrom(const std::vector<Kept>& kept, std::size_t from, std::size_t count, Sample* out) noexcept
-{
-    for (std::size_t index = 0; index < count; ++index) {
-        out[index] = convertSample<Sample>(kept[from + index]);
-    }
-}
-
 } // namespace
 
 SampleFormat keptFormatOf(AVSampleFormat format)
@@ -71,17 +63,7 @@ SampleFormat keptFormatOf(AVSampleFormat format)
 std::int64_t KeptSamples::frames() const noexcept
 {
     std::size_t samples = 0;
-    switch (format_) {
-    case SampleFormat::Int16:
-        samples = int16_.size();
-        break;
-    case SampleFormat::Int32:
-        samples = int32_.size();
-        break;
-    case SampleFormat::Float32:
-        samples = float_.size();
-        break;
-    }
+    withKept(*this, [&samples](const auto& kept) { samples = kept.size(); });
     return channels_ > 0 ? static_cast<std::int64_t>(samples / static_cast<std::size_t>(channels_)) : 0;
 }
 
@@ -97,17 +79,7 @@ void KeptSamples::keep(const AVFrame& frame, std::int64_t at, std::int64_t frame
 {
     drop();
     try {
-        switch (format_) {
-        case SampleFormat::Int16:
-            keepAs(frame, frames, channels_, int16_);
-            break;
-        case SampleFormat::Int32:
-            keepAs(frame, frames, channels_, int32_);
-            break;
-        case SampleFormat::Float32:
-            keepAs(frame, frames, channels_, float_);
-            break;
-        }
+        withKept(*this, [&](auto& kept) { keepAs(frame, frames, channels_, kept); });
     } catch (...) {
         drop();
         return;
@@ -120,17 +92,11 @@ template <typename Sample> void KeptSamples::copyOut(std::int64_t from, std::int
     const auto channels = static_cast<std::size_t>(channels_);
     const std::size_t start = static_cast<std::size_t>(from - first_) * channels;
     const std::size_t samples = static_cast<std::size_t>(count) * channels;
-    switch (format_) {
-    case SampleFormat::Int16:
-        copyFrom(int16_, start, samples, out);
-        break;
-    case SampleFormat::Int32:
-        copyFrom(int32_, start, samples, out);
-        break;
-    case SampleFormat::Float32:
-        copyFrom(float_, start, samples, out);
-        break;
-    }
+    withKept(*this, [&](const auto& kept) {
+        for (std::size_t index = 0; index < samples; ++index) {
+            out[index] = convertSample<Sample>(kept[start + index]);
+        }
+    });
 }
 
 template void KeptSamples::copyOut(std::int64_t, std::int64_t, std::int16_t*) const noexcept;

@@ -40,6 +40,22 @@ public:
     template <typename Sample> void copyOut(std::int64_t from, std::int64_t count, Sample* out) const noexcept;
 
 private:
+    // Calls `use` with the samples of the type kept.
+    template <typename Self, typename Use> static void withKept(Self& self, Use&& use)
+    {
+        switch (self.format_) {
+        case SampleFormat::Int16:
+            use(self.int16_);
+            break;
+        case SampleFormat::Int32:
+            use(self.int32_);
+            break;
+        case SampleFormat::Float32:
+            use(self.float_);
+            break;
+        }
+    }
+
     SampleFormat format_ = SampleFormat::Float32;
     int channels_ = 0;
     std::vector<std::int16_t> int16_;
