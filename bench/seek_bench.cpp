@@ -3,8 +3,8 @@
 // recording is played in, with the whole file read in one go. Prints one
 // line per file; asserts nothing.
 
+#include "platform/audio/readers/recording.h"
 #include "platform/audio/wave_audio_device.h"
-#include "platform/audio/wave_file.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,12 +15,12 @@
 
 namespace {
 
+using hollisk::audio::Recording;
 using hollisk::audio::SampleFormat;
-using hollisk::audio::WaveFile;
 
 constexpr int kSeeks = 300;
 
-template <typename Sample> std::vector<Sample> readWhole(WaveFile& file)
+template <typename Sample> std::vector<Sample> readWhole(Recording& file)
 {
     const auto channels = static_cast<std::size_t>(file.info().channels);
     std::vector<Sample> samples(static_cast<std::size_t>(file.info().frames) * channels);
@@ -39,13 +39,13 @@ template <typename Sample> std::vector<Sample> readWhole(WaveFile& file)
 
 template <typename Sample> void measure(const std::string& path)
 {
-    WaveFile whole = WaveFile::open(path);
+    Recording whole = Recording::open(path);
     const std::vector<Sample> reference = readWhole<Sample>(whole);
     const std::int64_t frames = whole.info().frames;
     const auto channels = static_cast<std::size_t>(whole.info().channels);
     const std::int64_t second = whole.info().sampleRate;
 
-    WaveFile file = WaveFile::open(path);
+    Recording file = Recording::open(path);
     std::mt19937_64 random(20261218);
     std::uniform_int_distribution<std::int64_t> pick(0, std::max<std::int64_t>(frames - 1, 0));
     int exact = 0;
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
         try {
-            const WaveFile file = WaveFile::open(argv[index]);
+            const Recording file = Recording::open(argv[index]);
             switch (file.info().sampleFormat) {
             case SampleFormat::Int16:
                 measure<std::int16_t>(argv[index]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/readers/frame_time.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,18 +45,6 @@ inline constexpr std::int64_t kMaxBufferFrames = 16384;
 inline constexpr std::int64_t kMaxReadAheadBytes = std::int64_t{4} << 20;
 // What the reader decodes at once before it mixes channels down, in bytes.
 inline constexpr std::int64_t kMaxDecodeBytes = std::int64_t{1} << 20;
-
-// Whole milliseconds in `frames`, rounded down, without overflow for any count.
-constexpr std::int64_t framesToMs(std::int64_t frames, std::int64_t rate)
-{
-    return frames / rate * 1000 + frames % rate * 1000 / rate;
-}
-
-// The first frame at or after `ms`, rounded down, without overflow.
-constexpr std::int64_t msToFrames(std::int64_t ms, std::int64_t rate)
-{
-    return ms / 1000 * rate + ms % 1000 * rate / 1000;
-}
 
 constexpr std::int64_t nextPowerOfTwo(std::int64_t value)
 {

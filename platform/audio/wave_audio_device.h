@@ -1,20 +1,13 @@
 #pragma once
 
+#include "platform/audio/readers/recording_info.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace hollisk::audio {
-
-// A recording that cannot be opened, or a sound output that cannot be used.
-// what() is written for the user: it names the file or the output and says
-// plainly what is wrong.
-class AudioError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One open recording that can play ranges of itself through the sound output.
 //

@@ -1,6 +1,6 @@
 #include "platform/forms/media_player.h"
 
-#include "platform/audio/wave_file.h"
+#include "platform/audio/readers/quoted_file_name.h"
 #include "platform/forms/application.h"
 #include "platform/forms/exceptions.h"
 

@@ -1,6 +1,6 @@
 #include "platform/forms/system_file_name.h"
 
-#include "platform/audio/wave_file.h"
+#include "platform/audio/readers/quoted_file_name.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,9 @@
 // are fuzzed; the seeds carry each container of both. Run with an RSS
 // limit, so that an allocation sized from a header is a finding.
 
+#include "platform/audio/readers/recording.h"
+#include "platform/audio/readers/recording_bounds.h"
 #include "platform/audio/wave_audio_device.h"
-#include "platform/audio/wave_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,8 +20,8 @@
 namespace {
 
 using hollisk::audio::AudioError;
+using hollisk::audio::Recording;
 using hollisk::audio::SampleFormat;
-using hollisk::audio::WaveFile;
 
 void require(bool condition)
 {
@@ -29,9 +30,9 @@ void require(bool condition)
     }
 }
 
-template <typename Sample> void readAround(WaveFile& file)
+template <typename Sample> void readAround(Recording& file)
 {
-    const hollisk::audio::WaveFileInfo& info = file.info();
+    const hollisk::audio::RecordingInfo& info = file.info();
     constexpr std::int64_t kBlockFrames = 1024;
     std::vector<Sample> block(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(info.channels));
     const std::int64_t starts[] = {0, info.frames / 2, info.frames / 3, 0, info.frames - 10, info.frames};
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     try {
         // Keeping little decoded makes unseekable files decode again from the start.
-        WaveFile file = WaveFile::open(path, 4096);
-        const hollisk::audio::WaveFileInfo& info = file.info();
+        Recording file = Recording::open(path, 4096);
+        const hollisk::audio::RecordingInfo& info = file.info();
         require(info.sampleRate >= hollisk::audio::kMinSampleRate && info.sampleRate <= hollisk::audio::kMaxSampleRate);
         require(info.channels >= 1 && info.channels <= hollisk::audio::kMaxChannels);
         require(info.frames >= 0 && info.frames / info.sampleRate * 1000 <= hollisk::audio::kMaxLengthMs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/readers/recording_info.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,14 +11,6 @@
 #include <string>
 
 namespace hollisk::audio {
-
-// How samples travel from the recording to the output. Each recording is
-// played in the type its own samples fit without loss.
-enum class SampleFormat {
-    Int16, // 8/16-bit PCM and compressed codecs
-    Int32, // 24/32-bit PCM
-    Float32, // float and double
-};
 
 struct OutputFormat {
     int sampleRate = 0;

@@ -1,29 +1,17 @@
 #pragma once
 
 #include "platform/audio/readers/recording_reader.h"
-#include "platform/audio/unique_fd.h"
-#include "platform/audio/wave_file.h"
-
-#include <memory>
-#include <optional>
-#include <string>
 
 namespace hollisk::audio {
 
-struct OpenedRecording {
-    std::unique_ptr<RecordingReader> reader;
-    WaveFileInfo info;
-};
-
-// The containers FFmpeg reads for this program: MP4 and its kin (M4A, MOV,
-// 3GP), Matroska and WebM, ASF (WMA), AMR, DSS, AC-3, ADTS AAC, and WAV for
-// the encodings libsndfile cannot decode. Its default audio stream plays;
-// video is never decoded.
+// Reads the containers the table of containers (containers.h) hands to
+// FFmpeg: MP4 and its kin (M4A, MOV, 3GP), Matroska and WebM, ASF (WMA),
+// AMR, DSS, AC-3, ADTS AAC, and WAV for the encodings libsndfile cannot
+// decode. Its default audio stream plays; video is never decoded.
 //
-// Returns nothing where FFmpeg finds none of those containers in the file,
-// so the caller can say what libsndfile said. Throws AudioError, naming the
-// file `name`, where it finds one but cannot play it. Takes the descriptor
-// only when it returns a reader.
+// Answers with no reader where FFmpeg finds none of those containers in the
+// file; throws ReaderRefusal where it finds one but cannot play it. Takes
+// the descriptor only when it answers with a reader.
 //
 // An MP4 file's audio track is read from the file's index by a reader of
 // our own where the track is plain (`OwnIndex`), which opens a recording of
@@ -34,7 +22,7 @@ struct OpenedRecording {
 // its own is larger than 64 MiB, and the header's rate, channels and length
 // are checked before anything is sized from them.
 enum class Mp4Reading { OwnIndex, FfmpegDemuxer };
-std::optional<OpenedRecording> openWithFfmpeg(UniqueFd& fd, const std::string& name,
-                                              Mp4Reading mp4Reading = Mp4Reading::OwnIndex);
+ReaderAnswer openWithFfmpeg(const OfferedFile& file, Mp4Reading mp4Reading);
+ReaderAnswer openWithFfmpeg(const OfferedFile& file);
 
 } // namespace hollisk::audio

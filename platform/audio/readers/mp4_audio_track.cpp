@@ -1,5 +1,6 @@
 #include "platform/audio/readers/mp4_audio_track.h"
 
+#include "platform/audio/readers/mp4_boxes.h"
 #include "platform/audio/readers/mp4_sample_table.h"
 
 extern "C" {
@@ -18,14 +19,6 @@ extern "C" {
 namespace hollisk::audio {
 namespace {
 
-constexpr std::uint32_t fourCc(const char (&name)[5])
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
-        static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
-        static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
-        static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
-}
-
 // Bounds on what a header may make this read or keep; a file beyond them
 // is left to FFmpeg's demuxer.
 constexpr int kMostBoxesInOne = 4096;
@@ -34,67 +27,11 @@ constexpr std::uint32_t kMostTimeRuns = 1 << 16;
 constexpr std::uint32_t kMostChunkRuns = 1 << 18;
 constexpr std::uint32_t kLargestPacket = 1 << 24;
 
-std::uint32_t be16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0]) << 8 | at[1]; }
-std::uint32_t be32(const std::uint8_t* at) { return be16(at) << 16 | be16(at + 2); }
-std::uint64_t be64(const std::uint8_t* at) { return static_cast<std::uint64_t>(be32(at)) << 32 | be32(at + 4); }
-
-// A box's type and where its contents lie in the file.
-struct Box {
-    std::uint32_t type = 0;
-    std::int64_t begin = 0; // after the header
-    std::int64_t end = 0;
-
-    std::int64_t size() const noexcept { return end - begin; }
-};
-
-// The boxes in a file's part [begin, end), read from their headers only.
-class Boxes {
-public:
-    Boxes(int fd, std::int64_t begin, std::int64_t end) : fd_(fd), at_(begin), end_(end) { }
-
-    // The next box; nothing at the end, or where a header is damaged or
-    // runs past the part (which then ends).
-    std::optional<Box> next()
-    {
-        if (at_ + 8 > end_ || ++count_ > kMostBoxesInOne) {
-            return std::nullopt;
-        }
-        std::uint8_t header[16];
-        const ssize_t got = ::pread(fd_, header, sizeof header, at_);
-        if (got < 8) {
-            return std::nullopt;
-        }
-        std::uint64_t length = be32(header);
-        std::int64_t headerBytes = 8;
-        if (length == 1) {
-            if (got < 16) {
-                return std::nullopt;
-            }
-            length = be64(header + 8);
-            headerBytes = 16;
-        } else if (length == 0) {
-            length = static_cast<std::uint64_t>(end_ - at_);
-        }
-        if (length < static_cast<std::uint64_t>(headerBytes) || length > static_cast<std::uint64_t>(end_ - at_)) {
-            return std::nullopt;
-        }
-        Box box{be32(header + 4), at_ + headerBytes, at_ + static_cast<std::int64_t>(length)};
-        at_ = box.end;
-        return box;
-    }
-
-private:
-    int fd_;
-    std::int64_t at_;
-    std::int64_t end_;
-    int count_ = 0;
-};
-
 // The boxes of `type` directly in `parent`, from `skip` bytes into it.
 std::vector<Box> childrenOf(int fd, const Box& parent, std::uint32_t type, std::int64_t skip = 0)
 {
     std::vector<Box> found;
-    Boxes boxes(fd, parent.begin + skip, parent.end);
+    Boxes boxes(fd, parent.begin + skip, parent.end, kMostBoxesInOne);
     while (const std::optional<Box> box = boxes.next()) {
         if (box->type == type) {
             found.push_back(*box);
@@ -216,7 +153,7 @@ CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
     if (!head || be32(head->data() + 4) != 1) {
         return nullptr;
     }
-    const std::optional<Box> entry = Boxes(fd, stsd.begin + 8, stsd.end).next();
+    const std::optional<Box> entry = Boxes(fd, stsd.begin + 8, stsd.end, kMostBoxesInOne).next();
     if (!entry) {
         return nullptr;
     }
@@ -533,7 +470,7 @@ bool isSound(int fd, const Box& trak)
 std::optional<std::pair<Timing, Box>> onlySoundTrack(int fd, std::int64_t fileSize)
 {
     std::optional<Box> moov;
-    Boxes top(fd, 0, fileSize);
+    Boxes top(fd, 0, fileSize, kMostBoxesInOne);
     while (const std::optional<Box> box = top.next()) {
         if (box->type == fourCc("moof") || (box->type == fourCc("moov") && moov)) {
             return std::nullopt;

@@ -11,11 +11,6 @@ extern "C" {
 
 namespace hollisk::audio {
 
-void CodecParametersCloser::operator()(AVCodecParameters* parameters) const noexcept
-{
-    avcodec_parameters_free(&parameters);
-}
-
 CodecParameters AudioCodecParameters(AVCodecID codec, int rate, int channels,
                                      const std::vector<std::uint8_t>& extradata)
 {

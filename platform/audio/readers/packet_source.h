@@ -1,22 +1,12 @@
 #pragma once
 
-extern "C" {
-#include <libavcodec/codec_par.h>
-#include <libavcodec/packet.h>
-#include <libavutil/rational.h>
-}
+#include "platform/audio/readers/ffmpeg_handles.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace hollisk::audio {
-
-struct CodecParametersCloser {
-    void operator()(AVCodecParameters* parameters) const noexcept;
-};
-using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersCloser>;
 
 // The parameters a packet source of our own describes its audio with, for
 // the decoder: the codec, the rate, the channels in their default layout,

@@ -1,10 +1,17 @@
 #include "platform/audio/readers/sndfile_reader.h"
 
-#include "platform/audio/playback_timing.h"
+#include "platform/audio/readers/frame_time.h"
+#include "platform/audio/readers/reader_refusal.h"
+#include "platform/audio/readers/recording_bounds.h"
+#include "platform/audio/readers/sample_conversion.h"
+#include "platform/audio/readers/sndfile_cut_short.h"
+#include "platform/audio/readers/sndfile_open.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -41,12 +48,6 @@ sf_count_t readFrames(SNDFILE* file, std::int16_t* out, sf_count_t frames) { ret
 sf_count_t readFrames(SNDFILE* file, std::int32_t* out, sf_count_t frames) { return sf_readf_int(file, out, frames); }
 sf_count_t readFrames(SNDFILE* file, float* out, sf_count_t frames) { return sf_readf_float(file, out, frames); }
 
-// A 16-bit decoded sample as libsndfile hands it out in another type.
-template <typename Sample> Sample fromInt16(std::int16_t value) noexcept;
-template <> std::int16_t fromInt16(std::int16_t value) noexcept { return value; }
-template <> std::int32_t fromInt16(std::int16_t value) noexcept { return static_cast<std::int32_t>(value) * 65536; }
-template <> float fromInt16(std::int16_t value) noexcept { return static_cast<float>(value) / 32768.0f; }
-
 enum class Seeking {
     Direct, // libsndfile lands on the frame
     Preroll, // lossy: decode forward from a little before the frame
@@ -59,27 +60,6 @@ Seeking seekingOf(const SF_INFO& header)
         : needsPreroll(header.format) ? Seeking::Preroll
                                       : Seeking::Direct;
 }
-
-} // namespace
-
-// libsndfile reads the descriptor from its current offset. It closes a
-// descriptor it refuses even when told not to, so it is given a copy of its
-// own, which it closes with its handle.
-SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept
-{
-    header = SF_INFO{};
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return nullptr;
-    }
-    if (::lseek(copy, 0, SEEK_SET) != 0) {
-        ::close(copy);
-        return nullptr;
-    }
-    return sf_open_fd(copy, SFM_READ, &header, SF_TRUE);
-}
-
-namespace {
 
 SampleFormat sampleFormatOf(int format)
 {
@@ -255,7 +235,8 @@ private:
                 break;
             }
             std::transform(source, source + static_cast<std::size_t>(count) * channels_,
-                           destination + static_cast<std::size_t>(done) * channels_, fromInt16<Sample>);
+                           destination + static_cast<std::size_t>(done) * channels_,
+                           convertSample<Sample, std::int16_t>);
             position_ += count;
             done += count;
         }
@@ -279,17 +260,131 @@ private:
     std::int64_t position_ = 0; // the frame the next read returns
 };
 
-} // namespace
+// Why libsndfile refused the file, in the user's terms. Its public codes name
+// the common causes; the rest are internal codes, told apart by their text.
+std::string libraryRefusal(int code)
+{
+    const std::string detail = sf_error_number(code);
+    const auto because = [&detail](const char* reason) { return reasonWithDetail(reason, "libsndfile", detail); };
+    const auto contains = [&detail](const char* part) { return detail.find(part) != std::string::npos; };
+    switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return because("it is not a recording in any format this program reads");
+    case SF_ERR_SYSTEM:
+        return because("it could not be read");
+    case SF_ERR_MALFORMED_FILE:
+        return because("its header is damaged");
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return because("it uses an encoding this program cannot decode");
+    default:
+        break;
+    }
+    if (contains("malloc")) {
+        return because("there is not enough memory to open it");
+    }
+    if (contains("unimplemented") || contains("not supported") || contains("unsupported")) {
+        return because("it uses an encoding this program cannot decode");
+    }
+    return because("its header is damaged or incomplete");
+}
+
+std::string seconds(std::int64_t frames, int rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
+    return text;
+}
 
 SampleFormat sndfileSampleFormat(const SF_INFO& header)
 {
     return seekingOf(header) == Seeking::Sequential ? SampleFormat::Int16 : sampleFormatOf(header.format);
 }
 
-std::unique_ptr<RecordingReader> makeSndfileReader(UniqueFd fd, SNDFILE* file, const SF_INFO& header,
-                                                   std::size_t cacheBytes)
+// Where the header's length is more than the file holds: FLAC always
+// (libsndfile would hand out silence for the rest), an MP3 only where its
+// Xing frame shows bytes missing, as its seeks decode their way from the
+// start, so the search costs about a decode of the file (0.3 s for an
+// hour), where FLAC's costs a few milliseconds. Reopens `file` after the
+// search, whose handles share the descriptor; returns the frames that read,
+// or the header's where nothing is missing.
+std::int64_t framesThatRead(int fd, SNDFILE*& file, SF_INFO& header)
 {
-    return std::make_unique<SndfileReader>(std::move(fd), file, header, seekingOf(header), cacheBytes);
+    const int container = header.format & SF_FORMAT_TYPEMASK;
+    const auto mpegBytes = container == SF_FORMAT_MPEG ? mpegBytesHeldAndClaimed(fd) : std::nullopt;
+    if (container != SF_FORMAT_FLAC && !(mpegBytes && mpegBytes->first < mpegBytes->second)) {
+        return header.frames;
+    }
+    sf_close(file);
+    file = nullptr;
+    const std::int64_t claimed = header.frames;
+    const std::int64_t readable = mpegBytes ? mpegFramesHeld(fd, claimed, *mpegBytes) : readableFrames(fd, claimed);
+    if (readable == 0) {
+        throw ReaderRefusal("it is cut short, and none of its sound can be read");
+    }
+    file = openFromStart(fd, header);
+    if (file == nullptr) {
+        throw ReaderRefusal(libraryRefusal(sf_error(nullptr)));
+    }
+    return readable;
+}
+
+} // namespace
+
+ReaderAnswer openWithSndfile(const OfferedFile& offered)
+{
+    const int fd = offered.fd.get();
+    SF_INFO header{};
+    SNDFILE* file = openFromStart(fd, header);
+    if (file == nullptr) {
+        const int refused = sf_error(nullptr);
+        if (refused == SF_ERR_UNRECOGNISED_FORMAT || refused == SF_ERR_UNSUPPORTED_ENCODING) {
+            return ReaderAnswer{nullptr, {}, libraryRefusal(refused)}; // another reader may know it
+        }
+        if (refused == SF_ERR_MALFORMED_FILE && oggCutShort(fd)) {
+            throw ReaderRefusal(reasonWithDetail("it is cut short", "libsndfile", sf_error_number(refused)));
+        }
+        throw ReaderRefusal(libraryRefusal(refused));
+    }
+    // Closes the handle on every refusal below.
+    const auto refuse = [&file](const std::string& reason) {
+        if (file != nullptr) {
+            sf_close(file);
+        }
+        return ReaderRefusal(reason);
+    };
+
+    if (header.channels <= 0 || header.samplerate <= 0 || header.frames < 0) {
+        throw refuse("its header is damaged");
+    }
+    if (header.frames == SF_COUNT_MAX) {
+        // What libsndfile says of an Ogg stream whose last page is missing.
+        throw refuse(oggCutShort(fd) ? "it is cut short, so its length cannot be found"
+                                     : "its length cannot be found; the file may have been cut short");
+    }
+    RecordingInfo info;
+    const std::int64_t claimed = header.frames;
+    const std::int64_t readable = framesThatRead(fd, file, header);
+    if (readable < claimed) {
+        info.notice = "is cut short: " + seconds(readable, header.samplerate) + " of the " +
+            seconds(claimed, header.samplerate) + " its header gives can be read, and only those play.";
+        header.frames = readable;
+    }
+    if (const std::string problem = outOfBounds(header.samplerate, header.channels, header.frames); !problem.empty()) {
+        throw refuse(problem);
+    }
+    info.frames = header.frames;
+    info.sampleRate = header.samplerate;
+    info.channels = header.channels;
+    info.sampleFormat = sndfileSampleFormat(header);
+    try {
+        return ReaderAnswer{std::make_unique<SndfileReader>(std::move(offered.fd), file, header, seekingOf(header),
+                                                            offered.decodedCacheBytes),
+                            std::move(info),
+                            {}};
+    } catch (const std::bad_alloc&) {
+        sf_close(file);
+        throw;
+    }
 }
 
 } // namespace hollisk::audio

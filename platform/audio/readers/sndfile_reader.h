@@ -1,28 +1,17 @@
 #pragma once
 
-#include "platform/audio/output/audio_output.h"
 #include "platform/audio/readers/recording_reader.h"
-#include "platform/audio/unique_fd.h"
-
-#include <sndfile.h>
-
-#include <cstddef>
-#include <memory>
 
 namespace hollisk::audio {
 
-// Opens libsndfile on the descriptor from its start; nullptr where it refuses
-// (sf_error(nullptr) says why). The descriptor stays open either way.
-SNDFILE* openFromStart(int fd, SF_INFO& header) noexcept;
-
-// The type the reader below hands the file's samples out in without loss.
-SampleFormat sndfileSampleFormat(const SF_INFO& header);
-
-// Reads what libsndfile opened: lossless formats are seeked by libsndfile,
-// lossy ones decoded forward from a little before the frame, and those it
-// cannot seek in decoded in sequence, keeping up to `cacheBytes` of them.
-// Takes over `file` and closes it.
-std::unique_ptr<RecordingReader> makeSndfileReader(UniqueFd fd, SNDFILE* file, const SF_INFO& header,
-                                                   std::size_t cacheBytes);
+// Reads what libsndfile knows by its contents: WAV, RF64, W64, FLAC, Ogg
+// Vorbis and Opus, MP3, AIFF, CAF and the rest of its formats. Lossless
+// formats are seeked by libsndfile, lossy ones decoded forward from a little
+// before the frame, and those it cannot seek in decoded in sequence, keeping
+// up to the offered file's `decodedCacheBytes` of them. A file cut short
+// after its header plays as far as it reads, with a notice that says so.
+// Answers with no reader, and libsndfile's reason, for a file whose format
+// or encoding it does not know.
+ReaderAnswer openWithSndfile(const OfferedFile& file);
 
 } // namespace hollisk::audio

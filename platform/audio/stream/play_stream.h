@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/readers/recording.h"
 #include "platform/audio/stream/spsc_ring.h"
 #include "platform/audio/stream/stretched_time.h"
 #include "platform/audio/stream/wake_signal.h"
-#include "platform/audio/wave_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,7 +71,7 @@ struct StreamShape {
     std::int64_t lengthMs() const noexcept { return framesToMs(frames, sampleRate); }
 
     // For a recording played as samples of `sampleBytes` bytes.
-    static StreamShape of(const WaveFileInfo& info, std::size_t sampleBytes) noexcept
+    static StreamShape of(const RecordingInfo& info, std::size_t sampleBytes) noexcept
     {
         StreamShape shape;
         shape.frames = info.frames;

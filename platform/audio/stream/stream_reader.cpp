@@ -11,9 +11,10 @@
 namespace hollisk::audio {
 
 template <typename Sample>
-StreamReader<Sample>::StreamReader(WaveFile file, const StreamShape& shape, typename SpscRing<Sample>::Producer samples,
-                                   SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue, ReaderMarks& marks,
-                                   QueueProgress progress, const WakeSignal& wake, PlayEndedHandler& playEnded)
+StreamReader<Sample>::StreamReader(Recording file, const StreamShape& shape,
+                                   typename SpscRing<Sample>::Producer samples, SpscRing<QueuedPlay>::Consumer plays,
+                                   const QueueMarks& queue, ReaderMarks& marks, QueueProgress progress,
+                                   const WakeSignal& wake, PlayEndedHandler& playEnded)
     : shape_(shape),
       samples_(std::move(samples)),
       plays_(std::move(plays)),

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/audio/readers/recording.h"
 #include "platform/audio/stream/play_stream.h"
 #include "platform/audio/stream/stretched_play.h"
-#include "platform/audio/wave_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@ namespace hollisk::audio {
 // stops and changes of speed; and tells the GUI when a play has ended.
 template <typename Sample> class StreamReader {
 public:
-    StreamReader(WaveFile file, const StreamShape& shape, typename SpscRing<Sample>::Producer samples,
+    StreamReader(Recording file, const StreamShape& shape, typename SpscRing<Sample>::Producer samples,
                  SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue, ReaderMarks& marks,
                  QueueProgress progress, const WakeSignal& wake, PlayEndedHandler& playEnded);
 
@@ -50,7 +50,7 @@ private:
     const WakeSignal& wake_;
     PlayEndedHandler& playEnded_;
 
-    WaveFile file_;
+    Recording file_;
     std::vector<Sample> decoded_; // one chunk as decoded, when it is mixed down
     std::int64_t fileCursor_ = -1; // the frame the file reads next, -1 when unknown
     std::optional<QueuedPlay> current_;

@@ -1,11 +1,12 @@
 #include "platform/audio/stream/streaming_wave_device.h"
 
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/readers/quoted_file_name.h"
+#include "platform/audio/readers/recording.h"
 #include "platform/audio/stream/play_queue.h"
 #include "platform/audio/stream/play_stream.h"
 #include "platform/audio/stream/stream_reader.h"
 #include "platform/audio/stream/stream_renderer.h"
-#include "platform/audio/wave_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +38,7 @@ template <> constexpr SampleFormat sampleFormatFor<float>() { return SampleForma
 // the rings and the marks it may store.
 template <typename Sample> class TypedStreamingWaveDevice final : public StreamingWaveDevice {
 public:
-    TypedStreamingWaveDevice(WaveFile file, AudioOutputFactory makeOutput)
+    TypedStreamingWaveDevice(Recording file, AudioOutputFactory makeOutput)
         : shape_(StreamShape::of(file.info(), sizeof(Sample))),
           notice_(file.info().notice),
           makeOutput_(std::move(makeOutput)),
@@ -189,7 +190,7 @@ private:
 
 namespace {
 
-std::unique_ptr<StreamingWaveDevice> makeDevice(WaveFile file, AudioOutputFactory makeOutput)
+std::unique_ptr<StreamingWaveDevice> makeDevice(Recording file, AudioOutputFactory makeOutput)
 {
     switch (file.info().sampleFormat) {
     case SampleFormat::Int16:
@@ -206,7 +207,7 @@ std::unique_ptr<StreamingWaveDevice> makeDevice(WaveFile file, AudioOutputFactor
 
 std::unique_ptr<StreamingWaveDevice> openStreamingWaveDevice(const std::string& path, AudioOutputFactory makeOutput)
 {
-    WaveFile file = WaveFile::open(path);
+    Recording file = Recording::open(path);
     try {
         return makeDevice(std::move(file), std::move(makeOutput));
     } catch (const std::system_error& error) {

@@ -1,38 +1,12 @@
 #include "platform/audio/stream/stretched_play.h"
 
+#include "platform/audio/readers/sample_conversion.h"
 #include "platform/audio/wave_audio_device.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace hollisk::audio {
-namespace {
-
-// Samples as the stretcher takes them, in [-1, 1), and back with rounding
-// and clipping: a stretched peak can overshoot the source's.
-float toFloat(std::int16_t sample) { return static_cast<float>(sample) / 32768.0f; }
-float toFloat(std::int32_t sample) { return static_cast<float>(static_cast<double>(sample) / 2147483648.0); }
-float toFloat(float sample) { return sample; }
-
-template <typename Sample> Sample fromFloat(float value);
-
-template <> std::int16_t fromFloat<std::int16_t>(float value)
-{
-    const float scaled = std::clamp(value * 32768.0f, -32768.0f, 32767.0f);
-    return static_cast<std::int16_t>(std::lrint(scaled));
-}
-
-template <> std::int32_t fromFloat<std::int32_t>(float value)
-{
-    const double scaled = std::clamp(static_cast<double>(value) * 2147483648.0, -2147483648.0, 2147483647.0);
-    return static_cast<std::int32_t>(std::llrint(scaled));
-}
-
-template <> float fromFloat<float>(float value) { return value; }
-
-} // namespace
-
 template <typename Sample>
 StretchedPlay<Sample>::StretchedPlay(TimeStretcherFactory makeStretcher, int sampleRate, int channels,
                                      FrameSource source)
@@ -98,7 +72,7 @@ template <typename Sample> std::int64_t StretchedPlay<Sample>::render(Sample* de
         const std::size_t got = stretcher_->receiveFrames(output_.data(), ask);
         if (got > 0) {
             std::transform(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(got * channels_), out,
-                           fromFloat<Sample>);
+                           convertSample<Sample, float>);
             done += static_cast<std::int64_t>(got);
         } else if (fed_ < feedLimit) {
             feedBlock();
@@ -132,7 +106,7 @@ template <typename Sample> void StretchedPlay<Sample>::feedBlock()
         filled += run;
         fed_ += run;
     }
-    std::transform(samples_.begin(), samples_.end(), input_.begin(), [](Sample s) { return toFloat(s); });
+    std::transform(samples_.begin(), samples_.end(), input_.begin(), convertSample<float, Sample>);
     stretcher_->putFrames(input_.data(), static_cast<std::size_t>(kBlockFrames));
 }
 

@@ -7,9 +7,11 @@
 #include "recording_corpus.h"
 
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/readers/quoted_file_name.h"
+#include "platform/audio/readers/recording.h"
+#include "platform/audio/readers/recording_bounds.h"
 #include "platform/audio/stream/streaming_wave_device.h"
 #include "platform/audio/wave_audio_device.h"
-#include "platform/audio/wave_file.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -101,7 +103,7 @@ int toleranceOf(int format)
 
 // Seeks forward and back, as the segment loop does, and reads in odd-sized
 // blocks; every frame must be the whole decode's.
-void expectSeeksLandExactly(WaveFile& file, const Reference& reference)
+void expectSeeksLandExactly(Recording& file, const Reference& reference)
 {
     const std::int64_t frames = file.info().frames;
     const auto channels = static_cast<std::size_t>(file.info().channels);
@@ -133,7 +135,7 @@ void expectSeeksLandExactly(WaveFile& file, const Reference& reference)
 }
 
 // A sparse file of many hours: its marked stretch near the end, read after a seek.
-void expectMarkNearTheEnd(WaveFile& file)
+void expectMarkNearTheEnd(Recording& file)
 {
     const std::int64_t start = file.info().frames - corpus::kMarkFromEnd;
     ASSERT_TRUE(file.seek(start));
@@ -154,7 +156,7 @@ TEST(RecordingCorpus, EachFilePlaysExactlyOrIsRefusedPlainlyByKind)
 
         std::string message;
         try {
-            WaveFile file = WaveFile::open(path);
+            Recording file = Recording::open(path);
             if (entry.expected != Outcome::Plays) {
                 ADD_FAILURE() << "opened, but must be refused with \"" << phraseOf(entry.expected) << "\"";
                 continue;
@@ -198,7 +200,7 @@ sf_count_t readAll(SNDFILE* file, float* out, sf_count_t frames) { return sf_rea
 
 // Reads at `start` after `file` seeked there, against libsndfile's decode of
 // the whole in the same sample type.
-template <typename Sample> void expectSameAsWholeDecode(WaveFile& file, const std::string& path, std::int64_t start)
+template <typename Sample> void expectSameAsWholeDecode(Recording& file, const std::string& path, std::int64_t start)
 {
     SF_INFO info{};
     SNDFILE* whole = sf_open(path.c_str(), SFM_READ, &info);
@@ -229,7 +231,7 @@ TEST(RecordingCorpus, UnseekableFormatsSeekExactlyHoweverLittleTheyKeepDecoded)
         ASSERT_EQ(reference.info.seekable, 0) << "libsndfile now seeks in it: this test needs another format";
         for (const std::size_t cache : caches) {
             SCOPED_TRACE("format " + std::to_string(format) + ", keeping " + std::to_string(cache) + " bytes");
-            WaveFile file = WaveFile::open(path, cache);
+            Recording file = Recording::open(path, cache);
             expectSeeksLandExactly(file, reference);
             expectSameAsWholeDecode<float>(file, path, 12345);
             expectSameAsWholeDecode<std::int32_t>(file, path, 4321);

@@ -9,9 +9,10 @@
 #include "tests/support/hand_made_recordings.h"
 
 #include "platform/audio/readers/dss_stream.h"
-#include "platform/audio/unique_fd.h"
+#include "platform/audio/readers/quoted_file_name.h"
+#include "platform/audio/readers/recording.h"
+#include "platform/audio/readers/unique_fd.h"
 #include "platform/audio/wave_audio_device.h"
-#include "platform/audio/wave_file.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ std::vector<float> decodedByFfmpeg(const std::string& path, const TempDir& dir)
     return samples;
 }
 
-std::vector<float> readWhole(WaveFile& file)
+std::vector<float> readWhole(Recording& file)
 {
     const auto channels = static_cast<std::size_t>(file.info().channels);
     std::vector<float> samples(static_cast<std::size_t>(file.info().frames) * channels);
@@ -169,7 +170,7 @@ TEST(FfmpegFormats, EachOpensWithItsExactLengthAndEverySeekLandsOnTheWholeReadsF
         const std::string path = dir.file(made.fileName);
         ASSERT_TRUE(made.make(path, dir)) << "the fixture could not be made";
 
-        WaveFile file = WaveFile::open(path);
+        Recording file = Recording::open(path);
         EXPECT_EQ(file.info().sampleRate, made.rate);
         EXPECT_EQ(file.info().channels, made.channels);
         const auto channels = static_cast<std::size_t>(made.channels);
@@ -188,7 +189,7 @@ TEST(FfmpegFormats, EachOpensWithItsExactLengthAndEverySeekLandsOnTheWholeReadsF
         EXPECT_EQ(firstDifference(whole.data(), tool.data(), made.sameAsOneDecode ? whole.size() : firstChunk), -1);
 
         // Back and forth, into the middle of blocks and chunks, to the end.
-        WaveFile seeking = WaveFile::open(path);
+        Recording seeking = Recording::open(path);
         const std::int64_t frames = seeking.info().frames;
         const std::int64_t starts[] = {frames / 2,   0, frames - 1,     frames / 3 + 7,   frames / 2, frames / 5 + 1,
                                        frames - 300, 1, frames * 4 / 5, frames / 2 + 4097};
@@ -334,7 +335,7 @@ TEST(FfmpegFormats, DamagedFilesAreRefusedInPlainWordsOrPlayAsFarAsTheyGo)
         ASSERT_TRUE(damaged.make(path, dir)) << "the fixture could not be made";
         std::string message;
         try {
-            WaveFile file = WaveFile::open(path);
+            Recording file = Recording::open(path);
             EXPECT_STREQ(damaged.refusal, "") << "opened, but must be refused";
             // The length is what can be read, to its last frame.
             EXPECT_LE(file.info().frames, std::int64_t{4} * file.info().sampleRate);
@@ -411,8 +412,8 @@ TEST(FfmpegFormats, AReadEndsWhereDamagedTimestampsWouldSendTheDecoderBackAndFor
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(kWebmThatLoopedTheReader), sizeof kWebmThatLoopedTheReader);
     }
-    WaveFile file = WaveFile::open(path, 4096);
-    const WaveFileInfo& info = file.info();
+    Recording file = Recording::open(path, 4096);
+    const RecordingInfo& info = file.info();
     std::vector<float> block(std::size_t{1024} * static_cast<std::size_t>(info.channels));
     // The reads and seeks that kept it going: forward from the start, then
     // to the middle, a third and the end.

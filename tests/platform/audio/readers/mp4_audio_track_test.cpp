@@ -195,22 +195,22 @@ bool ffmpeg(const std::vector<std::string>& arguments) { return hollisk::testing
 std::int64_t fileSize(const std::string& path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
 
 struct Read {
-    WaveFileInfo info;
+    RecordingInfo info;
     std::unique_ptr<RecordingReader> reader;
 };
 
 Read openAs(const std::string& path, Mp4Reading reading)
 {
     UniqueFd fd = openFile(path);
-    std::optional<OpenedRecording> opened = openWithFfmpeg(fd, path, reading);
-    if (!opened) {
+    ReaderAnswer opened = openWithFfmpeg(OfferedFile{fd, fileSize(path), 0}, reading);
+    if (!opened.reader) {
         ADD_FAILURE() << "FFmpeg found no container in " << path;
         return {};
     }
-    return {opened->info, std::move(opened->reader)};
+    return {opened.info, std::move(opened.reader)};
 }
 
-std::vector<float> readFrom(RecordingReader& reader, const WaveFileInfo& info, std::int64_t start, std::int64_t frames)
+std::vector<float> readFrom(RecordingReader& reader, const RecordingInfo& info, std::int64_t start, std::int64_t frames)
 {
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> samples(static_cast<std::size_t>(frames) * channels);

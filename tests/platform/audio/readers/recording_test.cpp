@@ -5,9 +5,9 @@
 #include "recording_corpus.h"
 
 #include "platform/audio/playback_timing.h"
+#include "platform/audio/readers/recording.h"
 #include "platform/audio/stream/streaming_wave_device.h"
 #include "platform/audio/wave_audio_device.h"
-#include "platform/audio/wave_file.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -227,7 +227,7 @@ TEST(OpenRecording, AFileCutShortSaysSo)
         for (sf_count_t got = 0; (got = sf_readf_short(whole, block.data(), 4096)) > 0;)
             decoded += got;
         sf_close(whole);
-        const WaveFile file = WaveFile::open(path);
+        const Recording file = Recording::open(path);
         EXPECT_LT(file.info().frames, header.frames);
         EXPECT_NEAR(static_cast<double>(file.info().frames), static_cast<double>(decoded), 1152.0)
             << "the length is not what can be read";
@@ -310,7 +310,7 @@ TEST(OpenRecording, UnseekableRecordingRepeatsASegmentPastWhatItKeepsFromMemory)
         ASSERT_EQ(sf_readf_short(reference, whole.data(), kFrames), kFrames);
         sf_close(reference);
     }
-    WaveFile file = WaveFile::open(path, kKeptBytes);
+    Recording file = Recording::open(path, kKeptBytes);
     const auto playMatches = [&](std::int64_t start) {
         std::vector<std::int16_t> got(kRate);
         return file.seek(start) && file.read(got.data(), kRate) == kRate &&

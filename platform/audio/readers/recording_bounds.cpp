@@ -1,7 +1,6 @@
-#include "platform/audio/recording_bounds.h"
+#include "platform/audio/readers/recording_bounds.h"
 
-#include "platform/audio/playback_timing.h"
-#include "platform/audio/wave_file.h"
+#include "platform/audio/readers/frame_time.h"
 
 namespace hollisk::audio {
 
