@@ -8,11 +8,11 @@ namespace hollisk::speech {
 
 // The sizes of one Whisper checkpoint, as its config.json gives them.
 struct ModelDimensions {
-    int melBins = 80;          // num_mel_bins: 80, or 128 for the large-v3 family
-    int audioContext = 1500;   // max_source_positions: encoder frames per 30 s window
-    int textContext = 448;     // max_target_positions: decoder tokens per window
-    int vocabulary = 51865;    // vocab_size
-    int width = 384;           // d_model
+    int melBins = 80; // num_mel_bins: 80, or 128 for the large-v3 family
+    int audioContext = 1500; // max_source_positions: encoder frames per 30 s window
+    int textContext = 448; // max_target_positions: decoder tokens per window
+    int vocabulary = 51865; // vocab_size
+    int width = 384; // d_model
     int encoderLayers = 4;
     int decoderLayers = 4;
     int heads = 6;
