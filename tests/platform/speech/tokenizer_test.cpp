@@ -1,3 +1,4 @@
+#include "platform/hub/hub_client.h"
 #include "platform/speech/tokenizer.h"
 #include "platform/speech/word_timing.h"
 #include "tests/platform/speech/speech_test_support.h"
@@ -93,6 +94,44 @@ TEST_F(TokenizerTest, WordsKeepCharactersWholeAndPunctuationApart)
     ASSERT_EQ(characters.size(), 5u);
     EXPECT_EQ(characters[0].first, " caf");
     EXPECT_EQ(characters[1].first, "\xC3\xA9");
+}
+
+// whisper-tiny's own tokenizer files, fetched from the hub into a cache of
+// the test's; the ids and the text are those the reference tokenizer gives.
+TEST(HubTokenizerTest, DecodesWhisperTinysTokens)
+{
+    char pattern[] = "/tmp/hollisk-tokenizer-XXXXXX";
+    const std::filesystem::path cache = ::mkdtemp(pattern);
+    hub::HubSettings settings = hub::HubSettings::fromEnvironment();
+    settings.cache = cache;
+    settings.offline = false;
+    const hub::HubClient client(settings);
+    std::filesystem::path folder;
+    try {
+        folder = client.fetch("openai/whisper-tiny", "vocab.json").parent_path();
+        client.fetch("openai/whisper-tiny", "added_tokens.json");
+    } catch (const hub::HubError& error) {
+        std::filesystem::remove_all(cache);
+        if (error.kind() == hub::HubError::Kind::Unreachable)
+            GTEST_SKIP() << "The hub cannot be reached: " << error.what();
+        FAIL() << error.what();
+    }
+    const Tokenizer tokenizer = Tokenizer::fromFolder(folder);
+    std::filesystem::remove_all(cache);
+    const SpecialTokens& special = tokenizer.special();
+    EXPECT_EQ(special.endOfText, 50257);
+    EXPECT_EQ(special.startOfTranscript, 50258);
+    EXPECT_EQ(special.transcribe, 50359);
+    EXPECT_EQ(special.noSpeech, 50362);
+    EXPECT_EQ(special.noTimestamps, 50363);
+    EXPECT_EQ(special.timestampBegin, 50364);
+    EXPECT_EQ(tokenizer.languageToken("en"), 50259);
+    EXPECT_EQ(tokenizer.languages().size(), 99u);
+    EXPECT_TRUE(tokenizer.isTimestamp(51864));
+    const std::vector<std::int32_t> ids{50364, 38908, 11451, 11, 25118, 3466, 220, 18413, 31375, 50414, 50257};
+    EXPECT_EQ(tokenizer.decode(ids),
+              " Gr\xC3\xBC\xC3\x9F"
+              "e, caf\xC3\xA9 \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC");
 }
 
 TEST(DynamicTimeWarpTest, FollowsTheCheapestMonotonicPath)
