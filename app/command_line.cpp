@@ -95,6 +95,25 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                        "its left, middle and right pedals. May be given more than once."),
         QStringLiteral("PATH"));
     parser.addOption(pedal);
+    const QCommandLineOption draft(QStringLiteral("draft"),
+                                   QStringLiteral("Draft what is said in FILE with a Whisper model, on this machine, "
+                                                  "with no window: the draft on standard output, progress on "
+                                                  "standard error."));
+    const QCommandLineOption draftModel(QStringLiteral("model"),
+                                        QStringLiteral("The model to draft with (--draft): a name on the Hugging "
+                                                       "Face hub (openai/whisper-base, or tiny, base, small and their "
+                                                       ".en forms) or a folder. The default is base."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption draftLanguage(
+        QStringLiteral("language"),
+        QStringLiteral("The language spoken (--draft), as a code such as en or de; detected when not given."),
+        QStringLiteral("CODE"));
+    const QCommandLineOption draftFormat(QStringLiteral("format"),
+                                         QStringLiteral("How the draft is written (--draft): txt (lines "
+                                                        "\"[hh:mm:ss] text\", the default), srt or vtt."),
+                                         QStringLiteral("FORMAT"));
+    for (const QCommandLineOption* option : {&draft, &draftModel, &draftLanguage, &draftFormat})
+        parser.addOption(*option);
     std::vector<std::pair<RemoteAction, QCommandLineOption>> remotes;
     for (const RemoteOption& option : RemoteOptions) {
         remotes.emplace_back(option.action,
@@ -126,6 +145,31 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return failure(executable, QStringLiteral("Only one recording can be opened at a time."));
+
+    if (parser.isSet(draft)) {
+        if (files.isEmpty())
+            return failure(executable, QStringLiteral("--draft needs the recording to draft."));
+        for (const QCommandLineOption* option : {&speed, &pedal, &goTo})
+            if (parser.isSet(*option))
+                return failure(executable, QStringLiteral("--draft takes no --%1.").arg(option->names().first()));
+        for (const auto& [action, option] : remotes)
+            if (parser.isSet(option))
+                return failure(executable, QStringLiteral("--draft takes no --%1.").arg(option.names().first()));
+        request.kind = CommandLineRequest::Kind::Draft;
+        request.file = files.first();
+        request.draftModel = parser.value(draftModel);
+        request.draftLanguage = parser.value(draftLanguage);
+        request.draftFormat = parser.isSet(draftFormat) ? parser.value(draftFormat) : QStringLiteral("txt");
+        if (request.draftFormat != QLatin1String("txt") && request.draftFormat != QLatin1String("srt") &&
+            request.draftFormat != QLatin1String("vtt"))
+            return failure(
+                executable,
+                QStringLiteral("The draft's format must be txt, srt or vtt, not '%1'.").arg(request.draftFormat));
+        return request;
+    }
+    for (const QCommandLineOption* option : {&draftModel, &draftLanguage, &draftFormat})
+        if (parser.isSet(*option))
+            return failure(executable, QStringLiteral("--%1 goes with --draft.").arg(option->names().first()));
 
     for (const auto& [action, option] : remotes) {
         if (!parser.isSet(option))

@@ -23,6 +23,7 @@ struct CommandLineRequest {
         Remote, // send `remote` to the running program
         Print, // print `text` to standard output and exit with 0
         Fail, // print `text` to standard error and exit with 2
+        Draft, // draft `file` with no window, the draft on standard output
     };
     Kind kind = Kind::Run;
     QString file;
@@ -34,6 +35,11 @@ struct CommandLineRequest {
     std::int64_t goToMs = 0;
     // Further foot pedals to read Linux input events from (Run only).
     QStringList pedalPaths;
+    // The model, language and format of a draft (Draft only; empty: the
+    // default model, the language detected, text).
+    QString draftModel;
+    QString draftLanguage;
+    QString draftFormat;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them, the program first.

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/desktop_identity.h"
+#include "app/draft_command.h"
 #include "app/foot_pedals.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
         return hollisk::app::SendRemoteAction(
             request.remote, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), request.goToMs);
     }
+    case CommandLineRequest::Kind::Draft:
+        return hollisk::app::RunDraftCommand(request, hollisk::app::FileArgument(request, argc, argv));
     case CommandLineRequest::Kind::Run:
         break;
     }

@@ -188,3 +188,34 @@ TEST(CommandLine, TheFileIsTheArgumentsOwnBytes)
         EXPECT_EQ(hollisk::app::FileArgument(request, static_cast<int>(c.argv.size()), c.argv.data()).Bytes(), c.file);
     }
 }
+
+TEST(CommandLine, DraftTakesAModelALanguageAndAFormat)
+{
+    const CommandLineRequest draft =
+        parse({QStringLiteral("--draft"), QStringLiteral("--model"), QStringLiteral("tiny.en"),
+               QStringLiteral("--language=en"), QStringLiteral("--format"), QStringLiteral("srt"),
+               QStringLiteral("talk.wav")});
+    EXPECT_EQ(draft.kind, CommandLineRequest::Kind::Draft);
+    EXPECT_EQ(draft.file, QStringLiteral("talk.wav"));
+    EXPECT_EQ(draft.draftModel, QStringLiteral("tiny.en"));
+    EXPECT_EQ(draft.draftLanguage, QStringLiteral("en"));
+    EXPECT_EQ(draft.draftFormat, QStringLiteral("srt"));
+    const CommandLineRequest plain = parse({QStringLiteral("--draft"), QStringLiteral("talk.wav")});
+    EXPECT_EQ(plain.kind, CommandLineRequest::Kind::Draft);
+    EXPECT_EQ(plain.draftFormat, QStringLiteral("txt"));
+    EXPECT_TRUE(plain.draftModel.isEmpty());
+
+    // Each a usage error, exit 2.
+    const QStringList wrong[] = {
+        {QStringLiteral("--draft")},
+        {QStringLiteral("--draft"), QStringLiteral("--format=doc"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--model=tiny"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--format=srt"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--draft"), QStringLiteral("--speed=1"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--draft"), QStringLiteral("--play"), QStringLiteral("talk.wav")},
+        {QStringLiteral("--draft"), QStringLiteral("a.wav"), QStringLiteral("b.wav")},
+    };
+    for (const QStringList& arguments : wrong)
+        EXPECT_EQ(parse(arguments).kind, CommandLineRequest::Kind::Fail)
+            << arguments.join(QLatin1Char(' ')).toStdString();
+}
