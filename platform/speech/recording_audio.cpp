@@ -1,7 +1,6 @@
 #include "platform/speech/recording_audio.h"
 
-#include "platform/audio/wave_audio_device.h"
-#include "platform/audio/wave_file.h"
+#include "platform/audio/readers/recording.h"
 
 #include <soxr.h>
 
@@ -12,8 +11,7 @@
 namespace hollisk::speech {
 namespace {
 
-// The one place that names the reader.
-using Recording = audio::WaveFile;
+using audio::Recording;
 
 Recording openRecording(const std::string& path)
 {
