@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/aids/listening_aids.h"
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/spsc_ring.h"
 #include "platform/audio/stretched_time.h"
@@ -216,6 +217,7 @@ template <typename Sample> struct SharedStream {
     OutputSignals output;
     WakeSignal wake; // wakes the reader
     PlayEndedHandler playEnded;
+    ListeningAidSignals aids; // GUI -> reader
 };
 
 } // namespace hollisk::audio
