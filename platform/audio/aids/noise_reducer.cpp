@@ -44,7 +44,8 @@ NoiseReducer::State NoiseReducer::makeState() const
     speex_preprocess_ctl(state.get(), SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(state.get(), SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppression);
     speex_preprocess_ctl(state.get(), SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(state.get(), SPEEX_PREPROCESS_SET_VAD, &off);
+    // Its voice detection is off unless asked for (asking, even to turn it
+    // off, prints a warning).
     speex_preprocess_ctl(state.get(), SPEEX_PREPROCESS_SET_DEREVERB, &off);
     return state;
 }

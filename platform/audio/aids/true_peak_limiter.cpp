@@ -10,7 +10,7 @@ namespace hollisk::audio {
 namespace {
 
 constexpr std::int64_t kLimiterLookAheadMs = 5;
-constexpr double kReleaseDbPerSecond = 20.0;
+constexpr double kReleaseDbPerSecond = 60.0;
 
 double windowedSinc(double t, double halfWidth)
 {

@@ -12,7 +12,7 @@ namespace hollisk::audio {
 // the next one, interpolated as a 4x oversampled signal would have them)
 // sets the most gain it may have; the gain applied is never above that,
 // falls to it over a look-ahead of 5 ms before the peak and rises back at
-// 20 dB a second after it. Where no peak comes within reach of the ceiling
+// 60 dB a second after it. Where no peak comes within reach of the ceiling
 // the gain is exactly 1: the frames pass unchanged.
 //
 // Streaming, interleaved: each frame comes out latency() frames after it
