@@ -156,7 +156,8 @@ void AidedPlay<Sample>::pullForward(double* destination, std::int64_t frame, std
                            [](Sample s) { return static_cast<double>(s) / scale; });
             pulled_ = at + static_cast<std::int64_t>(run);
         }
-        for (std::size_t k = 0; k < run; ++k) {
+        // Only the last frames can be mirrored at the end.
+        for (std::size_t k = run - std::min<std::size_t>(run, static_cast<std::size_t>(tailFrames)); k < run; ++k) {
             const std::int64_t index = (at + static_cast<std::int64_t>(k)) % tailFrames;
             std::copy_n(out + k * channels_, channels_, tail_.data() + static_cast<std::size_t>(index) * channels_);
         }

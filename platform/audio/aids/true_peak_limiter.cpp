@@ -66,7 +66,6 @@ void TruePeakLimiter::reset() noexcept
     // is held as zero, and the gain is 1 over the whole look-ahead.
     in_ = historyMask_ + 1;
     peakBefore_ = 0.0;
-    framesBefore_ = history_.size();
     envelope_ = 1.0;
     minHead_ = 0;
     minCount_ = 0;
@@ -103,20 +102,55 @@ double TruePeakLimiter::truePeak(std::uint64_t frame) const noexcept
     return peak;
 }
 
+// At rest with nothing near the ceiling: the frames come out as they went
+// in, one latency later, and the gain stays 1 throughout.
+void TruePeakLimiter::delayOnly(double* samples, std::size_t frames) noexcept
+{
+    const std::uint64_t delay = latency();
+    for (std::size_t f = 0; f < frames; ++f, ++in_) {
+        double* frame = samples + f * channels_;
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            held(in_, channel) = frame[channel];
+            frame[channel] = held(in_ - delay, channel);
+        }
+    }
+    // Every envelope value in the look-ahead is 1: one entry stands for them.
+    minHead_ = 0;
+    minCount_ = 1;
+    minFrames_[0] = in_ - 1 - kHalfTaps;
+    minValues_[0] = 1.0;
+}
+
 void TruePeakLimiter::process(double* samples, std::size_t frames) noexcept
 {
-    // Nothing in reach of the ceiling, even between samples: no peak to measure.
-    double peakNow = 0.0;
-    for (std::size_t i = 0; i < frames * channels_; ++i) {
-        peakNow = std::max(peakNow, std::abs(samples[i]));
+    // Nothing in reach of the ceiling, even between samples: no peak to
+    // measure. A frame's interpolation reaches 2 * kHalfTaps - 1 frames
+    // back, into the group before its own at most.
+    const auto peakOf = [this, samples](std::size_t from, std::size_t to) {
+        double peak = 0.0;
+        for (std::size_t i = from * channels_; i < to * channels_; ++i) {
+            peak = std::max(peak, std::abs(samples[i]));
+        }
+        return peak;
+    };
+    const double peakNow = peakOf(0, frames);
+    if (std::max(peakBefore_, peakNow) * tapsSumBound_ < Ceiling && envelope_ == 1.0 && windowBelowOne_ == 0) {
+        delayOnly(samples, frames);
+        peakBefore_ = peakNow;
+        return;
     }
-    const bool quiet = framesBefore_ >= 2 * kHalfTaps && std::max(peakBefore_, peakNow) * tapsSumBound_ < Ceiling;
-    peakBefore_ = peakNow;
-    framesBefore_ = frames;
+    bool quiet = false;
 
     const std::size_t windowLength = window_.size();
     for (std::size_t f = 0; f < frames; ++f, ++in_) {
         double* frame = samples + f * channels_;
+        if (f % kGroupFrames == 0) {
+            const std::size_t end = std::min(f + kGroupFrames, frames);
+            const double groupPeak = peakOf(f, end);
+            quiet = std::max(peakBefore_, groupPeak) * tapsSumBound_ < Ceiling;
+            // A short last group leaves the one before in reach of the next call.
+            peakBefore_ = end - f == kGroupFrames ? groupPeak : std::max(peakBefore_, groupPeak);
+        }
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             held(in_, channel) = frame[channel];
         }

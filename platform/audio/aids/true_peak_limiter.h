@@ -36,7 +36,10 @@ private:
     // Taps on each side of the point interpolated.
     static constexpr std::size_t kHalfTaps = 8;
     static constexpr std::size_t kPhases = 3; // points between two frames
+    // Frames judged together for whether any peak can reach the ceiling.
+    static constexpr std::size_t kGroupFrames = 2 * kHalfTaps;
 
+    void delayOnly(double* samples, std::size_t frames) noexcept;
     double truePeak(std::uint64_t frame) const noexcept;
     double& held(std::uint64_t frame, std::size_t channel) noexcept;
     double held(std::uint64_t frame, std::size_t channel) const noexcept;
@@ -50,8 +53,7 @@ private:
     std::vector<double> history_; // the input, a power of two frames long
     std::uint64_t historyMask_ = 0;
     std::uint64_t in_ = 0; // frames taken in
-    double peakBefore_ = 0.0; // the largest sample of the call before
-    std::size_t framesBefore_ = 0;
+    double peakBefore_ = 0.0; // the largest sample of the last group (or call) before
 
     double envelope_ = 1.0; // the allowed gain with its release
     // The sliding minimum of the envelope over the look-ahead (a queue of
