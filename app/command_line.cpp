@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace hollisk::app {
@@ -51,6 +52,29 @@ std::optional<int> parseSpeed(const QString& text)
     return ui::PlaybackSpeed::NearestPercent(value);
 }
 
+// The gain a --gain value asks for, on the nearest step; nothing for a
+// value that is not a number of decibels within the range.
+std::optional<int> parseGain(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !(value >= 0.0 && value <= audio::ListeningAids::MaxGainDb))
+        return std::nullopt;
+    return audio::ListeningAids::nearestGainDb(static_cast<int>(std::lround(value)));
+}
+
+std::optional<audio::ChannelChoice> parseChannel(const QString& text)
+{
+    const QString name = text.trimmed().toLower();
+    if (name == QLatin1String("both"))
+        return audio::ChannelChoice::Both;
+    if (name == QLatin1String("left"))
+        return audio::ChannelChoice::Left;
+    if (name == QLatin1String("right"))
+        return audio::ChannelChoice::Right;
+    return std::nullopt;
+}
+
 CommandLineRequest failure(const QString& executable, const QString& reason)
 {
     CommandLineRequest request;
@@ -83,6 +107,21 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                        "0.05 (0.77 plays at 0.75)."),
         QStringLiteral("X"));
     parser.addOption(speed);
+    const QCommandLineOption gain(
+        QStringLiteral("gain"),
+        QStringLiteral("Start playing DB decibels louder, kept below full scale by a limiter: "
+                       "0 to 24, rounded to the nearest 3."),
+        QStringLiteral("DB"));
+    parser.addOption(gain);
+    const QCommandLineOption clean(
+        QStringLiteral("clean"),
+        QStringLiteral("Start with the speech filter on: no rumble or mains hum, less steady noise between words."));
+    parser.addOption(clean);
+    const QCommandLineOption channel(QStringLiteral("channel"),
+                                     QStringLiteral("Start playing both channels, or the left or the right one only, "
+                                                    "on both ears: both, left or right."),
+                                     QStringLiteral("SIDE"));
+    parser.addOption(channel);
     const QCommandLineOption goTo(QStringLiteral("goto"),
                                   QStringLiteral("Move the running program's start selector to TIME (h:mm:ss, m:ss or "
                                                  "seconds), as dragging it there would."),
@@ -195,6 +234,12 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
             return failure(executable, QStringLiteral("An action for the running program takes no --speed."));
         if (parser.isSet(pedal))
             return failure(executable, QStringLiteral("An action for the running program takes no --pedal."));
+        for (const QCommandLineOption* aid : {&gain, &clean, &channel}) {
+            if (parser.isSet(*aid))
+                return failure(
+                    executable,
+                    QStringLiteral("An action for the running program takes no --%1.").arg(aid->names().first()));
+        }
         request.kind = CommandLineRequest::Kind::Remote;
         return request;
     }
@@ -209,6 +254,27 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                            QStringLiteral("The speed must be a number from 0.5 to 1.5, not '%1'.").arg(values.first()));
     }
 
+    if (parser.isSet(gain)) {
+        const QStringList values = parser.values(gain);
+        if (values.size() > 1)
+            return failure(executable, QStringLiteral("Only one --gain can be given."));
+        request.gainDb = parseGain(values.first());
+        if (!request.gainDb)
+            return failure(
+                executable,
+                QStringLiteral("The gain must be a number of decibels from 0 to 24, not '%1'.").arg(values.first()));
+    }
+    request.speechFilter = parser.isSet(clean);
+    if (parser.isSet(channel)) {
+        const QStringList values = parser.values(channel);
+        if (values.size() > 1)
+            return failure(executable, QStringLiteral("Only one --channel can be given."));
+        request.channel = parseChannel(values.first());
+        if (!request.channel)
+            return failure(executable,
+                           QStringLiteral("The channel must be both, left or right, not '%1'.").arg(values.first()));
+    }
+
     request.kind = CommandLineRequest::Kind::Run;
     request.pedalPaths = parser.values(pedal);
     if (!files.isEmpty())
@@ -221,7 +287,7 @@ forms::SystemFileName FileArgument(const CommandLineRequest& request, int argc, 
     if (request.file.isEmpty())
         return {};
     // The file is the one argument that is not an option or an option's
-    // value (a --speed, which reads as a number): the last one that reads as
+    // value (a --speed or a --gain, which read as numbers): the last one that reads as
     // the file is it.
     for (int i = argc - 1; i > 0; --i) {
         if (QString::fromLocal8Bit(argv[i]) == request.file)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/aids/listening_aids.h"
 #include "platform/forms/system_file_name.h"
 
 #include <QString>
@@ -31,6 +32,11 @@ struct CommandLineRequest {
     QString text;
     // The speed to start at, in hundredths, on a step (Run only).
     std::optional<int> speedPercent;
+    // The listening aids to start with, each only where given (Run only):
+    // a gain in dB on a step, the speech filter, one side.
+    std::optional<int> gainDb;
+    bool speechFilter = false;
+    std::optional<audio::ChannelChoice> channel;
     // Where --goto moves the start selector (RemoteAction::GoTo only).
     std::int64_t goToMs = 0;
     // Further foot pedals to read Linux input events from (Run only).

@@ -66,6 +66,12 @@ int main(int argc, char** argv)
             hollisk::app::CreateWindows(application);
             if (request.speedPercent)
                 hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
+            if (request.gainDb)
+                hollisk::ui::Form1->Listening->SetGainDb(*request.gainDb);
+            if (request.speechFilter)
+                hollisk::ui::Form1->Listening->SetSpeechFilter(true);
+            if (request.channel)
+                hollisk::ui::Form1->Listening->SetChannel(*request.channel);
             new hollisk::app::FootPedals(*hollisk::ui::Form1, request.pedalPaths, /*findKnown=*/true);
         },
         hollisk::app::FileArgument(request, argc, argv));

@@ -109,6 +109,11 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     Speed = new PlaybackSpeed(this);
     SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
     connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
+    Listening = new ListeningSetting(this);
+    ListeningMenu = new ListeningControls(*this, *Listening, *SpeedMenu, windowTitle());
+    ListeningMenu->AddItems(*SpeedMenu->Menu());
+    connect(Listening, &ListeningSetting::Changed, this,
+            Guarded([this](const audio::ListeningAids& aids) { MediaPlayer1->SetListeningAids(aids); }));
     const auto settings = std::make_shared<SettingsFile>();
     GoTo = new GoToTime(*this, *ScrollBar2, *SpeedMenu->Menu());
     // Of the play that sounds, else of the start selector.
@@ -277,7 +282,7 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
     Memory->RecordingOpened(path);
     // The window's title names the recording; a screen reader reads it when
     // the window gets the focus.
-    SpeedMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
+    ListeningMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
     Q_EMIT RecordingOpened();
     // The window is set up and the recording plays; what is wrong with it
     // still goes to the error report.

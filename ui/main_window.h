@@ -8,6 +8,8 @@
 #include "platform/forms/scroll_bar.h"
 #include "platform/forms/spin_edit.h"
 #include "ui/go_to_time.h"
+#include "ui/listening_controls.h"
+#include "ui/listening_setting.h"
 #include "ui/pedal_actions.h"
 #include "ui/pedal_menu.h"
 #include "ui/place_memory.h"
@@ -59,6 +61,9 @@ public:
     // The speed sound plays at, and its menu, keys and caption on this window.
     PlaybackSpeed* Speed;
     SpeedControls* SpeedMenu;
+    // The listening aids (gain, speech filter, one side), in the same menu.
+    ListeningSetting* Listening;
+    ListeningControls* ListeningMenu;
     // Finding one's place, in the same menu: Go To Time, timestamps, and
     // the memory of where the user stopped.
     GoToTime* GoTo;

@@ -21,6 +21,9 @@ const QString LoopLengthKey = QStringLiteral("Resume/LoopLength");
 const QString LoopIterationsKey = QStringLiteral("Resume/LoopIterations");
 const QString IncrementKey = QStringLiteral("Resume/Increment");
 const QString SpeedKey = QStringLiteral("Resume/SpeedPercent");
+const QString GainKey = QStringLiteral("Resume/GainDb");
+const QString SpeechFilterKey = QStringLiteral("Resume/SpeechFilter");
+const QString ChannelKey = QStringLiteral("Resume/Channel");
 
 std::optional<std::int32_t> storedNumber(const SettingsFile& settings, const QString& key)
 {
@@ -86,6 +89,11 @@ void PlaceMemory::restoreSettings()
         form_.SpinEdit3->SetValue(*increment);
     if (const auto speed = storedNumber(*settings_, SpeedKey))
         form_.Speed->SetPercent(*speed);
+    if (const auto gain = storedNumber(*settings_, GainKey))
+        form_.Listening->SetGainDb(*gain);
+    form_.Listening->SetSpeechFilter(settings_->Value(SpeechFilterKey).toBool());
+    if (const auto channel = storedNumber(*settings_, ChannelKey); channel && *channel >= 0 && *channel <= 2)
+        form_.Listening->SetChannel(static_cast<audio::ChannelChoice>(*channel));
 }
 
 void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
@@ -136,6 +144,10 @@ void PlaceMemory::keepSettings()
     settings_->SetValue(LoopIterationsKey, form_.SpinEdit2->Value());
     settings_->SetValue(IncrementKey, form_.SpinEdit3->Value());
     settings_->SetValue(SpeedKey, form_.Speed->Percent());
+    const audio::ListeningAids& aids = form_.Listening->Aids();
+    settings_->SetValue(GainKey, aids.gainDb);
+    settings_->SetValue(SpeechFilterKey, aids.speechFilter);
+    settings_->SetValue(ChannelKey, static_cast<int>(aids.channel));
 }
 
 } // namespace hollisk::ui

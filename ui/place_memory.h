@@ -20,7 +20,7 @@ class TForm1;
 // Remember Where I Stopped: a checkable item in the window's menu, off
 // unless the user turns it on, so that a start and a Load are the usual ones
 // until then. While it is on:
-// - the three settings and the speed come back at start-up;
+// - the three settings, the speed and the listening aids come back at start-up;
 // - a recording opened before gets the start selector back where its last
 //   run ended (at the start of the segment that sounded last, as a Pause
 //   leaves it), and the position text shows that second;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/aids/listening_aids.h"
 #include "platform/audio/readers/recording_info.h"
 
 #include <cstdint>
@@ -53,6 +54,12 @@ public:
     // 100 / percent times as long; what is queued and still to sound goes on
     // at the new speed from the frame now reaching the output.
     virtual void setSpeed(int percent) = 0;
+
+    // The listening aids from now on: what is queued and still to sound
+    // takes them from a little ahead of the output, as with a change of
+    // speed, and keeps its place in the recording. A device that cannot
+    // apply them plays the recording as it is.
+    virtual void setListeningAids(const ListeningAids& aids) { static_cast<void>(aids); }
 
     // Called from a thread of the device (never the audio callback itself)
     // each time isPlaying() turns false. Set before the first play.

@@ -120,6 +120,8 @@ void TMediaPlayer::Open()
     device_->setPlayEndedHandler([this] { postPlayEnded(); });
     if (speedPercent_ != 100)
         device_->setSpeed(speedPercent_);
+    if (!aids_.isPlain())
+        device_->setListeningAids(aids_);
 }
 
 std::unique_ptr<audio::WaveAudioDevice> TMediaPlayer::openDevice(const std::string& path, std::uint64_t generation)
@@ -187,6 +189,13 @@ void TMediaPlayer::SetSpeed(int percent)
     speedPercent_ = percent;
     if (device_)
         device_->setSpeed(percent);
+}
+
+void TMediaPlayer::SetListeningAids(const audio::ListeningAids& aids)
+{
+    aids_ = aids;
+    if (device_)
+        device_->setListeningAids(aids);
 }
 
 void TMediaPlayer::Close()

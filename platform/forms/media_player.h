@@ -73,6 +73,11 @@ public:
     void SetSpeed(int percent);
     int Speed() const { return speedPercent_; }
 
+    // The listening aids (gain, speech filter, one side); like the speed,
+    // they carry over to every recording opened after.
+    void SetListeningAids(const audio::ListeningAids& aids);
+    const audio::ListeningAids& ListeningAids() const { return aids_; }
+
     // Apply to the next Play only.
     void SetStartPos(std::int32_t ms) { startPos_ = ms; }
     void SetEndPos(std::int32_t ms) { endPos_ = ms; }
@@ -124,6 +129,7 @@ private:
 
     std::unique_ptr<audio::WaveAudioDevice> device_;
     int speedPercent_ = 100;
+    audio::ListeningAids aids_;
     std::optional<std::int32_t> startPos_;
     std::optional<std::int32_t> endPos_;
     // Started at the end of each play; when it fires with nothing playing,

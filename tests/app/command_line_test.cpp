@@ -219,3 +219,60 @@ TEST(CommandLine, DraftTakesAModelALanguageAndAFormat)
         EXPECT_EQ(parse(arguments).kind, CommandLineRequest::Kind::Fail)
             << arguments.join(QLatin1Char(' ')).toStdString();
 }
+
+TEST(CommandLine, ListeningAidsStartTheProgramWithThem)
+{
+    using hollisk::audio::ChannelChoice;
+    struct Case {
+        QStringList arguments;
+        std::optional<int> gainDb;
+        bool clean;
+        std::optional<ChannelChoice> channel;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("talk.wav")}, std::nullopt, false, std::nullopt},
+        {{QStringLiteral("--gain"), QStringLiteral("6")}, 6, false, std::nullopt},
+        {{QStringLiteral("--gain=7")}, 6, false, std::nullopt},
+        {{QStringLiteral("--gain"), QStringLiteral("24"), QStringLiteral("talk.wav")}, 24, false, std::nullopt},
+        {{QStringLiteral("--gain"), QStringLiteral("0")}, 0, false, std::nullopt},
+        {{QStringLiteral("--clean"), QStringLiteral("talk.wav")}, std::nullopt, true, std::nullopt},
+        {{QStringLiteral("--channel"), QStringLiteral("left")}, std::nullopt, false, ChannelChoice::Left},
+        {{QStringLiteral("--channel=Right")}, std::nullopt, false, ChannelChoice::Right},
+        {{QStringLiteral("--channel"), QStringLiteral("both"), QStringLiteral("--clean"), QStringLiteral("--gain"),
+          QStringLiteral("12"), QStringLiteral("talk.wav")},
+         12,
+         true,
+         ChannelChoice::Both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandLineRequest request = parse(c.arguments);
+        ASSERT_EQ(request.kind, CommandLineRequest::Kind::Run) << request.text.toStdString();
+        EXPECT_EQ(request.gainDb, c.gainDb);
+        EXPECT_EQ(request.speechFilter, c.clean);
+        EXPECT_EQ(request.channel, c.channel);
+    }
+}
+
+TEST(CommandLine, AWrongAidOrOneSentToTheRunningProgramIsAUsageError)
+{
+    const QStringList wrong[] = {
+        {QStringLiteral("--gain"), QStringLiteral("-3")},
+        {QStringLiteral("--gain"), QStringLiteral("25")},
+        {QStringLiteral("--gain"), QStringLiteral("loud")},
+        {QStringLiteral("--gain"), QStringLiteral("nan")},
+        {QStringLiteral("--gain"), QStringLiteral("3"), QStringLiteral("--gain"), QStringLiteral("6")},
+        {QStringLiteral("--channel"), QStringLiteral("middle")},
+        {QStringLiteral("--channel"), QStringLiteral("")},
+        {QStringLiteral("--channel"), QStringLiteral("left"), QStringLiteral("--channel"), QStringLiteral("right")},
+        {QStringLiteral("--toggle"), QStringLiteral("--gain"), QStringLiteral("6")},
+        {QStringLiteral("--play"), QStringLiteral("--clean")},
+        {QStringLiteral("--pause"), QStringLiteral("--channel"), QStringLiteral("left")},
+    };
+    for (const QStringList& arguments : wrong) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandLineRequest request = parse(arguments);
+        EXPECT_EQ(request.kind, CommandLineRequest::Kind::Fail);
+        EXPECT_TRUE(request.text.contains(QStringLiteral("--help"))) << request.text.toStdString();
+    }
+}

@@ -47,6 +47,7 @@ public:
     }
     void releaseOutput() override { ++service_.log.outputReleases; }
     void setSpeed(int percent) override { service_.log.speeds.push_back(percent); }
+    void setListeningAids(const audio::ListeningAids& aids) override { service_.log.aids.push_back(aids); }
     void setPlayEndedHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
 private:

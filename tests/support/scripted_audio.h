@@ -25,6 +25,7 @@ struct AudioLog {
     int stops = 0;
     int outputReleases = 0;
     std::vector<int> speeds; // every speed set on a device, in hundredths
+    std::vector<audio::ListeningAids> aids; // every setting of the aids on a device
 };
 
 // A sound service without sound: recordings are names with a length, each

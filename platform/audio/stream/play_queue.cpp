@@ -56,9 +56,11 @@ void PlayQueue::setSpeed(int percent)
     }
     speedPercent_ = percent;
     if (stretchable_) {
-        respeedQueued();
+        relayQueued(2 * shape_.bufferFrames);
     }
 }
+
+void PlayQueue::relay() { relayQueued(shape_.bufferFrames); }
 
 // Lays the recording's frames [from, to) at the current speed on the end of the stream.
 void PlayQueue::push(std::int64_t from, std::int64_t to)
@@ -91,19 +93,19 @@ void PlayQueue::forgetHeardPlays()
     }
 }
 
-// Lays what is still to sound anew from a splice two device buffers
-// ahead of the output: the play sounding there is cut short at it, and
+// Lays what is still to sound anew from a splice `spliceAhead` frames
+// ahead of the output (two device buffers for a change of speed): the play sounding there is cut short at it, and
 // the rest of it, from the matching recording frame, and every play after
 // it go on at the new speed. Only while a play reads as playing: in its
 // last look-ahead its end has been told, and the next play takes the new
 // speed. Nothing reads as ended meanwhile, so no end is told for this.
-void PlayQueue::respeedQueued()
+void PlayQueue::relayQueued(std::int64_t spliceAhead)
 {
     forgetHeardPlays();
     if (plays_.empty() || !progress_.isPlayingNow()) {
         return;
     }
-    std::int64_t splice = progress_.heardUpTo() + 2 * shape_.bufferFrames;
+    std::int64_t splice = progress_.heardUpTo() + spliceAhead;
     auto at = std::find_if(plays_.begin(), plays_.end(),
                            [splice](const QueuedPlay& play) { return play.streamEnd() > splice; });
     if (at != plays_.end() && at->streamEnd() - splice < shape_.crossFadeFrames + shape_.edgeFrames) {

@@ -31,11 +31,16 @@ public:
     // little ahead of the output.
     void setSpeed(int percent);
 
+    // What is queued is laid again, unchanged, from one device buffer ahead
+    // of the output, so that the reader makes it anew from there (after a
+    // change of the listening aids).
+    void relay();
+
 private:
     void push(std::int64_t from, std::int64_t to);
     QueuedPlay layPlay(std::int64_t from, std::int64_t to);
     void forgetHeardPlays();
-    void respeedQueued();
+    void relayQueued(std::int64_t spliceAhead);
 
     const StreamShape shape_;
     const bool stretchable_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/aids/listening_aids.h"
 #include "platform/audio/playback_timing.h"
 #include "platform/audio/readers/recording.h"
 #include "platform/audio/stream/spsc_ring.h"
@@ -217,6 +218,7 @@ template <typename Sample> struct SharedStream {
     OutputMarks output;
     WakeSignal wake; // wakes the reader
     PlayEndedHandler playEnded;
+    ListeningAidMarks aids; // GUI -> reader
 };
 
 } // namespace hollisk::audio

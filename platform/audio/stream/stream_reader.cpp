@@ -14,7 +14,7 @@ template <typename Sample>
 StreamReader<Sample>::StreamReader(Recording file, const StreamShape& shape,
                                    typename SpscRing<Sample>::Producer samples, SpscRing<QueuedPlay>::Consumer plays,
                                    const QueueMarks& queue, ReaderMarks& marks, QueueProgress progress,
-                                   const WakeSignal& wake, PlayEndedHandler& playEnded)
+                                   const WakeSignal& wake, PlayEndedHandler& playEnded, const ListeningAidMarks& aids)
     : shape_(shape),
       samples_(std::move(samples)),
       plays_(std::move(plays)),
@@ -23,12 +23,14 @@ StreamReader<Sample>::StreamReader(Recording file, const StreamShape& shape,
       progress_(progress),
       wake_(wake),
       playEnded_(playEnded),
+      aids_(aids),
       file_(std::move(file)),
       decoded_(shape_.mixesDown() ? static_cast<std::size_t>(shape_.readChunkFrames) * shape_.fileChannels : 0),
       stretched_(makeSoundTouchStretcher, shape_.sampleRate, static_cast<int>(shape_.channels),
                  [this](Sample* destination, std::int64_t fileFrame, std::int64_t frames) {
                      readFramesInChunks(destination, fileFrame, frames);
                  }),
+      aided_(stretched_, shape_.sampleRate, static_cast<int>(shape_.channels)),
       fadeTail_(static_cast<std::size_t>(shape_.crossFadeFrames) * shape_.channels),
       discarded_(static_cast<std::size_t>(shape_.bufferFrames) * shape_.channels)
 {
@@ -110,7 +112,7 @@ template <typename Sample> bool StreamReader<Sample>::readAhead()
         }
         const std::int64_t frames = std::min({roomFrames, current_->frames - currentDone_, shape_.readChunkFrames});
         // At the normal speed this reads the recording straight into the ring.
-        stretched_.render(region.data(), frames);
+        aided_.render(region.data(), frames);
         if (fadeLeft_ > 0) {
             crossFade(region.data(), frames);
         }
@@ -122,7 +124,7 @@ template <typename Sample> bool StreamReader<Sample>::readAhead()
                 // Cut short by a change of speed: what it would have
                 // gone on with fades into what follows.
                 fadeLength_ = std::min(shape_.crossFadeFrames, current_->stretchedLength() - current_->frames);
-                stretched_.render(fadeTail_.data(), fadeLength_);
+                aided_.render(fadeTail_.data(), fadeLength_);
                 fadeLeft_ = fadeLength_;
             }
             current_.reset();
@@ -136,12 +138,12 @@ template <typename Sample> void StreamReader<Sample>::beginPlay(const QueuedPlay
 {
     current_ = play;
     currentDone_ = 0;
-    stretched_.begin(play.fileStart, play.fileEnd(), play.speedPercent);
+    aided_.begin(play.fileStart, play.fileEnd(), play.speedPercent, aids_.load());
     // Frames the output has taken from the layout before, when the
     // splice came too late to take them back.
     while (currentDone_ < std::min(done, play.frames)) {
         const std::int64_t count = std::min(done - currentDone_, shape_.bufferFrames);
-        stretched_.render(discarded_.data(), count);
+        aided_.render(discarded_.data(), count);
         currentDone_ += count;
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/audio/aids/listening_aids.h"
 #include "platform/audio/readers/recording.h"
+#include "platform/audio/stream/aided_play.h"
 #include "platform/audio/stream/play_stream.h"
 #include "platform/audio/stream/stretched_play.h"
 
@@ -11,13 +13,15 @@
 namespace hollisk::audio {
 
 // The reader thread's part of the streaming device: reads the queued plays
-// from the file, stretched to their speed, into the sample ring; follows
+// from the file, stretched to their speed and with the listening aids as
+// they are when each play begins, into the sample ring; follows
 // stops and changes of speed; and tells the GUI when a play has ended.
 template <typename Sample> class StreamReader {
 public:
     StreamReader(Recording file, const StreamShape& shape, typename SpscRing<Sample>::Producer samples,
                  SpscRing<QueuedPlay>::Consumer plays, const QueueMarks& queue, ReaderMarks& marks,
-                 QueueProgress progress, const WakeSignal& wake, PlayEndedHandler& playEnded);
+                 QueueProgress progress, const WakeSignal& wake, PlayEndedHandler& playEnded,
+                 const ListeningAidMarks& aids);
 
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -49,6 +53,7 @@ private:
     const QueueProgress progress_;
     const WakeSignal& wake_;
     PlayEndedHandler& playEnded_;
+    const ListeningAidMarks& aids_;
 
     Recording file_;
     std::vector<Sample> decoded_; // one chunk as decoded, when it is mixed down
@@ -58,6 +63,7 @@ private:
     std::int64_t written_ = 0; // stream frames in the ring or skipped
     std::int64_t cut_ = 0;
     StretchedPlay<Sample> stretched_; // makes the current play's frames
+    AidedPlay<Sample> aided_; // and the aids on them
     bool stretchable_ = true;
     std::uint64_t layout_ = 0;
     std::vector<Sample> fadeTail_; // the old layout's frames to cross-fade from

@@ -44,7 +44,7 @@ public:
           makeOutput_(std::move(makeOutput)),
           shared_(shape_),
           reader_(std::move(file), shape_, shared_.samples.producer(), shared_.readerPlays.consumer(), shared_.queue,
-                  shared_.reader, progress(), shared_.wake, shared_.playEnded),
+                  shared_.reader, progress(), shared_.wake, shared_.playEnded, shared_.aids),
           renderer_(shape_, shared_.samples.consumer(), shared_.outputPlays.consumer(), shared_.queue, shared_.output,
                     progress(), shared_.wake),
           queue_(shape_, reader_.stretchable(), shared_.readerPlays.producer(), shared_.outputPlays.producer(),
@@ -125,6 +125,16 @@ public:
     }
 
     void setSpeed(int percent) override { queue_.setSpeed(percent); }
+
+    // Plays begun from now on take them; what is queued is laid again from
+    // a device buffer ahead, so the change is heard at once.
+    void setListeningAids(const ListeningAids& aids) override
+    {
+        if (aids == shared_.aids.load())
+            return;
+        shared_.aids.store(aids);
+        queue_.relay();
+    }
 
     void setPlayEndedHandler(std::function<void()> handler) override { shared_.playEnded.set(std::move(handler)); }
 
