@@ -287,10 +287,33 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
 
 void TForm1::readSettings()
 {
-    SegmentLengthMs = SecondsToMs(SpinEdit1->Value());
-    RepeatCount = SpinEdit2->Value();
-    AdvanceMs = SecondsToMs(SpinEdit3->Value());
+    loop_.SegmentLengthMs = SecondsToMs(SpinEdit1->Value());
+    loop_.RepeatCount = SpinEdit2->Value();
+    loop_.AdvanceMs = SecondsToMs(SpinEdit3->Value());
 }
+
+// A run's place in the nesting: the outermost one is announced once it has
+// read its start and length, and its end whatever ends it.
+class TForm1::RunScope {
+public:
+    explicit RunScope(TForm1& form) : form_(form) { ++form_.runDepth_; }
+    ~RunScope()
+    {
+        --form_.runDepth_;
+        if (announced_)
+            Q_EMIT form_.RunEnded();
+    }
+    void Announce()
+    {
+        announced_ = form_.runDepth_ == 1;
+        if (announced_)
+            Q_EMIT form_.RunStarted();
+    }
+
+private:
+    TForm1& form_;
+    bool announced_ = false;
+};
 
 void TForm1::Button2Click(QObject*)
 {
@@ -298,107 +321,70 @@ void TForm1::Button2Click(QObject*)
         SystemBeep();
         return;
     }
-    ++runDepth_;
-    struct DepthGuard {
-        TForm1& form;
-        bool announced = false;
-        ~DepthGuard()
-        {
-            --form.runDepth_;
-            if (announced)
-                Q_EMIT form.RunEnded();
-        }
-    } guard{*this};
-
+    RunScope scope(*this);
     MediaPlayer1->SetTimeFormat(tfMilliseconds);
     CheckBox1->setChecked(false);
-    SegmentStartMs = SecondsToMs(ScrollBar2->Position());
-    MediaLengthMs = MediaPlayer1->Length();
+    loop_.SegmentStartMs = SecondsToMs(ScrollBar2->Position());
+    loop_.MediaLengthMs = MediaPlayer1->Length();
     readSettings();
-    soundingStartMs_ = SegmentStartMs;
-    steppedStartMs_.reset();
-    if (runDepth_ == 1) {
-        guard.announced = true;
-        Q_EMIT RunStarted();
-    }
-    std::int32_t playCounter = 1;
-    bool finished = false;
+    SegmentLoop run(loop_);
+    soundingStartMs_ = loop_.SegmentStartMs;
+    scope.Announce();
     const auto displayInterval = TApplication::DisplayInterval();
     // Once a play is requested, the last moments of the one before still
     // sound; the passes follow the screen until the new play's start shows,
     // then come at a reader's pace.
-    bool awaitingStart = false;
-    auto awaitedUntil = std::chrono::steady_clock::time_point();
+    std::optional<std::chrono::steady_clock::time_point> awaitingStartUntil;
 
     // A termination signal ends every run at once, nested ones included.
-    while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
-        // Whether the next pass has nothing to do before a message comes.
-        bool idle = true;
-        if (steppedStartMs_) {
-            // The step stopped the play: the run goes on from there afresh.
-            SegmentStartMs = *steppedStartMs_;
-            steppedStartMs_.reset();
-            playCounter = 1;
-            StartMoved = false;
+    while (!CheckBox1->isChecked() && !run.Finished() && !Application->EndingNow()) {
+        const SegmentLoop::Decision next = run.Next(MediaPlayer1->Mode() == mpStopped);
+        if (next.kind == SegmentLoop::Decision::Kind::Play) {
+            playSegment(next);
+            awaitingStartUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         }
-        if (MediaPlayer1->Mode() == mpStopped) {
-            if (SegmentStartMs >= MediaLengthMs) {
-                finished = true;
-                idle = false;
-            } else if (playCounter > RepeatCount) {
-                const std::int32_t startBefore = SegmentStartMs;
-                playCounter = 1;
-                if (StartMoved) {
-                    SegmentStartMs = std::min(SegmentStartMs, MediaLengthMs);
-                    StartMoved = false;
-                } else {
-                    SegmentStartMs = std::min(SaturatedAdd(SegmentStartMs, AdvanceMs), MediaLengthMs);
-                }
-                // The next pass plays, or moves the start on, at once; only
-                // an advance that changes nothing waits, rather than spin.
-                idle = RepeatCount < 1 && SegmentStartMs == startBefore;
-            } else {
-                const std::int32_t endMs = std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs);
-                MediaPlayer1->SetStartPos(SegmentStartMs);
-                MediaPlayer1->SetEndPos(endMs);
-                MediaPlayer1->Play();
-                soundingPlay_ = playCounter;
-                playCounter = SaturatedAdd(playCounter, 1);
-                soundingStartMs_ = SegmentStartMs;
-                Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
-                awaitingStart = true;
-                awaitedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            }
-        }
-        const std::int32_t shownMs = MediaPlayer1->Position();
-        Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
-        ScrollBar1->SetPosition(RoundedSeconds(shownMs));
-        if (awaitingStart && shownMs >= soundingStartMs_ && shownMs - soundingStartMs_ < NewPlayShownWithinMs) {
-            awaitingStart = false;
-            // A screen reader hears where each play starts, whatever its interval.
-            Label5->AnnounceCaption();
-        } else if (awaitingStart && std::chrono::steady_clock::now() > awaitedUntil) {
-            awaitingStart = false;
-        }
+        showPosition(awaitingStartUntil);
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends. A play that
         // sounds nothing (refused, or of an empty range) posts none, so a
         // run that cannot play waits here too instead of spinning.
-        if (idle)
-            Application->WaitAndProcessMessages(awaitingStart ? displayInterval : TApplication::ReadingInterval);
-        else
+        if (next.nextPassAtOnce)
             Application->ProcessMessages();
+        else
+            Application->WaitAndProcessMessages(awaitingStartUntil ? displayInterval : TApplication::ReadingInterval);
         readSettings();
     }
     // And where the run ended.
     Label5->AnnounceCaption();
 }
 
-void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos)
+void TForm1::playSegment(const SegmentLoop::Decision& play)
 {
-    SegmentStartMs = SecondsToMs(ScrollPos);
-    StartMoved = true;
+    MediaPlayer1->SetStartPos(play.fromMs);
+    MediaPlayer1->SetEndPos(play.toMs);
+    MediaPlayer1->Play();
+    soundingPlay_ = play.play;
+    soundingStartMs_ = play.fromMs;
+    Q_EMIT SegmentPlayRequested(play.fromMs, play.toMs);
 }
+
+void TForm1::showPosition(std::optional<std::chrono::steady_clock::time_point>& awaitingStartUntil)
+{
+    const std::int32_t shownMs = MediaPlayer1->Position();
+    Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
+    ScrollBar1->SetPosition(RoundedSeconds(shownMs));
+    if (!awaitingStartUntil)
+        return;
+    if (shownMs >= soundingStartMs_ && shownMs - soundingStartMs_ < NewPlayShownWithinMs) {
+        awaitingStartUntil.reset();
+        // A screen reader hears where each play starts, whatever its interval.
+        Label5->AnnounceCaption();
+    } else if (std::chrono::steady_clock::now() > *awaitingStartUntil) {
+        awaitingStartUntil.reset();
+    }
+}
+
+void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos) { loop_.MoveStart(SecondsToMs(ScrollPos)); }
 
 void TForm1::MediaPlayer1Click(QObject*, TMPBtnType Button, bool&)
 {
@@ -425,9 +411,8 @@ void TForm1::StepSegment(int direction)
     const std::int32_t signedStepMs = direction < 0 ? -stepMs : stepMs;
     std::int32_t toMs = 0;
     if (Running()) {
-        steppedStartMs_ = std::clamp(SaturatedAdd(soundingStartMs_, signedStepMs), 0, std::max(MediaLengthMs, 0));
+        toMs = loop_.Step(soundingStartMs_, signedStepMs);
         MediaPlayer1->Stop();
-        toMs = *steppedStartMs_;
     } else {
         // The selector keeps the position within its range.
         ScrollBar2->SetPosition(SaturatedAdd(ScrollBar2->Position(), signedStepMs / 1000));

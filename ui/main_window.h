@@ -12,11 +12,13 @@
 #include "ui/pedal_menu.h"
 #include "ui/place_memory.h"
 #include "ui/playback_speed.h"
+#include "ui/segment_loop.h"
 #include "ui/speed_controls.h"
 #include "ui/timestamp_controls.h"
 
 #include <QCheckBox>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -109,9 +111,9 @@ public:
     static constexpr int MaxNestedRuns = 64;
 
     // The playback fields, readable for tests.
-    std::int32_t segmentStartMs() const { return SegmentStartMs; }
-    std::int32_t mediaLengthMs() const { return MediaLengthMs; }
-    bool startMoved() const { return StartMoved; }
+    std::int32_t segmentStartMs() const { return loop_.SegmentStartMs; }
+    std::int32_t mediaLengthMs() const { return loop_.MediaLengthMs; }
+    bool startMoved() const { return loop_.StartMoved; }
 
 Q_SIGNALS:
     // The outermost run began (after its start and length were read) or ended.
@@ -143,6 +145,11 @@ private:
     void describeForScreenReaders();
     void bindHandlers();
     void readSettings();
+    class RunScope;
+    void playSegment(const SegmentLoop::Decision& play);
+    // Shows the position; `awaitingStartUntil`: until when a play just
+    // requested is awaited, to announce its start once it shows.
+    void showPosition(std::optional<std::chrono::steady_clock::time_point>& awaitingStartUntil);
     void fitOuterSize();
 
     QScrollArea* scrollArea_;
@@ -152,16 +159,10 @@ private:
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;
     std::int32_t soundingPlay_ = 0;
-    // Where a step asked the run to go on from, taken by its next pass.
-    std::optional<std::int32_t> steppedStartMs_;
     bool outerSizeFitted_ = false;
 
-    std::int32_t SegmentStartMs = 0;
-    std::int32_t MediaLengthMs = 0;
-    std::int32_t SegmentLengthMs = 0;
-    std::int32_t RepeatCount = 0;
-    std::int32_t AdvanceMs = 0;
-    bool StartMoved = false;
+    // The six playback fields every run shares.
+    LoopFields loop_;
 };
 
 extern TForm1* Form1;
