@@ -3,7 +3,7 @@
 #include "app/foot_pedals.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
-#include "app/remote_command.h"
+#include "app/remote_client.h"
 #include "app/termination_signals.h"
 #include "ui/main_window.h"
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv)
             hollisk::app::CreateWindows(application);
             if (request.speedPercent)
                 hollisk::ui::Form1->Speed->SetPercent(*request.speedPercent);
-            new hollisk::app::FootPedals(*hollisk::ui::Form1, request.pedalPaths, /*findKnown=*/true);
+            new hollisk::app::FootPedals(*hollisk::ui::Form1->Pedals, *hollisk::ui::Form1->PedalItems,
+                                         request.pedalPaths, /*findKnown=*/true);
         },
         hollisk::app::FileArgument(request, argc, argv));
 }

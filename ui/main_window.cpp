@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <sys/stat.h>
 
 namespace hollisk::ui {
@@ -99,27 +100,28 @@ SystemFileName draggedFile(const QMimeData* data)
 }
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+TForm1::TForm1(QWidget* parent) : Transport(parent)
 {
     setWindowTitle(Title);
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     // The regional decimal separator, read once at start.
     decimalSeparator_ = QLocale::system().decimalPoint().front();
     createControls();
+    connect(MediaPlayer1, &TMediaPlayer::RecordingChanged, this, &Transport::RecordingChanged);
     Speed = new PlaybackSpeed(this);
     SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
     connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
     const auto settings = std::make_shared<SettingsFile>();
-    GoTo = new GoToTime(*this, *ScrollBar2, *SpeedMenu->Menu());
+    GoTo = new GoToTime(*this, *SpeedMenu->Menu());
     // Of the play that sounds, else of the start selector.
     Timestamps = new TimestampControls(*this, *SpeedMenu->Menu(), settings, [this]() -> std::int64_t {
         return Running() || MediaPlayer1->Mode() == mpPlaying ? MediaPlayer1->Position()
                                                               : SecondsToMs(ScrollBar2->Position());
     });
-    Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, decimalSeparator_);
+    Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, *Speed);
     Pedals = new PedalActions(*this, settings);
     PedalItems = new PedalMenu(*this, *SpeedMenu->Menu(), *Pedals);
-    Spoken = new SpokenStatus(*this);
+    Spoken = new SpokenStatus(*this, *SpeedMenu->Menu(), *Speed, *Memory, *Timestamps, decimalSeparator_);
     bindHandlers();
     setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
@@ -261,7 +263,16 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
 {
     MediaPlayer1->FileName = path;
     MediaPlayer1->DeviceType = dtWaveAudio;
-    MediaPlayer1->Open();
+    ++opening_;
+    try {
+        MediaPlayer1->Open();
+    } catch (...) {
+        // A time asked for goes with the recording it was asked for.
+        if (--opening_ == 0)
+            goToAfterOpen_.reset();
+        throw;
+    }
+    --opening_;
     Label4->SetCaption(FileNameWithoutFolder(path.Text()));
     const std::int32_t seconds = RoundedSeconds(MediaPlayer1->Length());
     ScrollBar1->SetMin(0);
@@ -275,6 +286,8 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
     SpinEdit3->SetReportedRange(-seconds, seconds);
     Label5->SetCaption(QStringLiteral("00.00"));
     Memory->RecordingOpened(path);
+    if (const std::optional<std::int64_t> ms = std::exchange(goToAfterOpen_, std::nullopt))
+        MoveStartTo(*ms);
     // The window's title names the recording; a screen reader reads it when
     // the window gets the focus.
     SpeedMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
@@ -283,6 +296,38 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
     // still goes to the error report.
     if (const QString notice = MediaPlayer1->Notice(); !notice.isEmpty())
         throw EMCIDeviceError(notice);
+}
+
+TSpinEdit* TForm1::settingField(LoopSetting setting) const
+{
+    switch (setting) {
+    case LoopSetting::Length:
+        return SpinEdit1;
+    case LoopSetting::Iterations:
+        return SpinEdit2;
+    case LoopSetting::Increment:
+        break;
+    }
+    return SpinEdit3;
+}
+
+void TForm1::MoveStartTo(std::int64_t ms)
+{
+    if (opening_ > 0) {
+        // The selector still spans the window as it was before the open.
+        goToAfterOpen_ = ms;
+        return;
+    }
+    const std::int64_t second = std::max<std::int64_t>(ms, 0) / 1000;
+    ScrollBar2->ScrollTo(static_cast<int>(std::min<std::int64_t>(second, std::numeric_limits<int>::max())));
+}
+
+int TForm1::ShowStartAt(int second)
+{
+    ScrollBar2->SetPosition(second);
+    const int shown = ScrollBar2->Position();
+    Label5->SetCaption(PositionText(SecondsToMs(shown), decimalSeparator_));
+    return shown;
 }
 
 void TForm1::readSettings()
@@ -301,13 +346,13 @@ public:
     {
         --form_.runDepth_;
         if (announced_)
-            Q_EMIT form_.RunEnded();
+            Q_EMIT form_.RunEnded(form_.loop_.AtEnd());
     }
     void Announce()
     {
         announced_ = form_.runDepth_ == 1;
         if (announced_)
-            Q_EMIT form_.RunStarted();
+            Q_EMIT form_.RunStarted(form_.loop_.SegmentStartMs);
     }
 
 private:

@@ -1,8 +1,8 @@
 #include "ui/pedal_menu.h"
 
 #include "platform/forms/handler_boundary.h"
-#include "ui/main_window.h"
 #include "ui/pedal_actions.h"
+#include "ui/transport.h"
 #include "ui/window_action.h"
 
 #include <QAction>
@@ -18,12 +18,13 @@ const QKeySequence BackKey(Qt::CTRL | Qt::Key_Left);
 const QKeySequence ForwardKey(Qt::CTRL | Qt::Key_Right);
 } // namespace
 
-PedalMenu::PedalMenu(TForm1& form, QMenu& menu, PedalActions& actions) : QObject(&form), form_(form), menu_(menu)
+PedalMenu::PedalMenu(Transport& transport, QMenu& menu, PedalActions& actions)
+    : QObject(&transport), transport_(transport), menu_(menu)
 {
     const auto stepAction = [this](const QString& text, const QKeySequence& key, int direction) {
-        QAction* action = AddWindowAction(form_, text, key);
+        QAction* action = AddWindowAction(transport_, text, key);
         connect(action, &QAction::triggered, this,
-                forms::Guarded([this, direction](bool) { form_.StepSegment(direction); }));
+                forms::Guarded([this, direction](bool) { transport_.StepSegment(direction); }));
         return action;
     };
     menu_.addSeparator();
@@ -67,7 +68,7 @@ bool PedalMenu::eventFilter(QObject* watched, QEvent* event)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeySequence pressed(key->keyCombination());
-    if ((pressed != BackKey && pressed != ForwardKey) || static_cast<QWidget*>(watched)->window() != &form_)
+    if ((pressed != BackKey && pressed != ForwardKey) || static_cast<QWidget*>(watched)->window() != &transport_)
         return false;
     // Not accepted: the field lets the window's shortcut have the key.
     event->ignore();

@@ -10,7 +10,7 @@ class QMenu;
 namespace hollisk::ui {
 
 class PedalActions;
-class TForm1;
+class Transport;
 
 // The pedals' part of the window's menu, after a separator: Segment Back and
 // Segment Forward with their keys (Ctrl+Left and Ctrl+Right wherever the
@@ -20,7 +20,7 @@ class PedalMenu : public QObject {
     Q_OBJECT
 
 public:
-    PedalMenu(TForm1& form, QMenu& menu, PedalActions& actions);
+    PedalMenu(Transport& transport, QMenu& menu, PedalActions& actions);
 
     // Names the pedals being read, in the order given; none shows as such.
     void SetPedalsInUse(const QStringList& names);
@@ -36,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TForm1& form_;
+    Transport& transport_;
     QMenu& menu_;
     QAction* back_;
     QAction* forward_;

@@ -1,10 +1,9 @@
 #include "ui/place_memory.h"
 
 #include "platform/forms/handler_boundary.h"
-#include "ui/main_window.h"
-#include "ui/playback_arithmetic.h"
+#include "ui/playback_speed.h"
 #include "ui/settings_file.h"
-#include "ui/time_text.h"
+#include "ui/transport.h"
 #include "ui/window_action.h"
 
 #include <QDateTime>
@@ -18,9 +17,15 @@ namespace hollisk::ui {
 namespace {
 const QString EnabledKey = QStringLiteral("Resume/Enabled");
 const QString LoopLengthKey = QStringLiteral("Resume/LoopLength");
-const QString LoopIterationsKey = QStringLiteral("Resume/LoopIterations");
-const QString IncrementKey = QStringLiteral("Resume/Increment");
 const QString SpeedKey = QStringLiteral("Resume/SpeedPercent");
+// The settings kept as they are; the Loop Length may wait for a recording.
+const struct {
+    LoopSetting setting;
+    QString key;
+} KeptAsTheyAre[] = {
+    {LoopSetting::Iterations, QStringLiteral("Resume/LoopIterations")},
+    {LoopSetting::Increment, QStringLiteral("Resume/Increment")},
+};
 
 std::optional<std::int32_t> storedNumber(const SettingsFile& settings, const QString& key)
 {
@@ -30,13 +35,14 @@ std::optional<std::int32_t> storedNumber(const SettingsFile& settings, const QSt
 }
 } // namespace
 
-PlaceMemory::PlaceMemory(TForm1& form, QMenu& menu, std::shared_ptr<SettingsFile> settings, QChar decimalSeparator)
-    : QObject(&form),
-      form_(form),
+PlaceMemory::PlaceMemory(Transport& transport, QMenu& menu, std::shared_ptr<SettingsFile> settings,
+                         PlaybackSpeed& speed)
+    : QObject(&transport),
+      transport_(transport),
       settings_(std::move(settings)),
       store_(*settings_),
-      decimalSeparator_(decimalSeparator),
-      action_(AddWindowAction(form, QStringLiteral("Remember Where I Stopped")))
+      speed_(speed),
+      action_(AddWindowAction(transport, QStringLiteral("Remember Where I Stopped")))
 {
     action_->setCheckable(true);
     action_->setChecked(Enabled());
@@ -44,11 +50,11 @@ PlaceMemory::PlaceMemory(TForm1& form, QMenu& menu, std::shared_ptr<SettingsFile
     menu.addAction(action_);
     connect(action_, &QAction::toggled, this, forms::Guarded([this](bool on) { SetEnabled(on); }));
 
-    connect(form_.MediaPlayer1, &forms::TMediaPlayer::RecordingChanged, this, [this] { recording_.reset(); });
-    connect(&form_, &TForm1::RunStarted, this, [this] { lastStartMs_ = form_.segmentStartMs(); });
-    connect(&form_, &TForm1::SegmentPlayRequested, this,
+    connect(&transport_, &Transport::RecordingChanged, this, [this] { recording_.reset(); });
+    connect(&transport_, &Transport::RunStarted, this, [this](std::int32_t fromMs) { lastStartMs_ = fromMs; });
+    connect(&transport_, &Transport::SegmentPlayRequested, this,
             [this](std::int32_t fromMs, std::int32_t) { lastStartMs_ = fromMs; });
-    connect(&form_, &TForm1::RunEnded, this, forms::Guarded([this] { rememberWhereTheRunStopped(); }));
+    connect(&transport_, &Transport::RunEnded, this, forms::Guarded([this] { rememberWhereTheRunStopped(); }));
     if (Enabled())
         restoreSettings();
 }
@@ -74,18 +80,18 @@ void PlaceMemory::SetEnabled(bool enabled)
 void PlaceMemory::restoreSettings()
 {
     if (const auto length = storedNumber(*settings_, LoopLengthKey)) {
-        form_.SpinEdit1->SetValue(*length);
-        if (*length > form_.SpinEdit1->Value()) {
+        transport_.SetSetting(LoopSetting::Length, *length);
+        if (*length > transport_.Setting(LoopSetting::Length)) {
             pendingLoopLength_ = *length;
-            shownLoopLength_ = form_.SpinEdit1->Value();
+            shownLoopLength_ = transport_.Setting(LoopSetting::Length);
         }
     }
-    if (const auto iterations = storedNumber(*settings_, LoopIterationsKey))
-        form_.SpinEdit2->SetValue(*iterations);
-    if (const auto increment = storedNumber(*settings_, IncrementKey))
-        form_.SpinEdit3->SetValue(*increment);
+    for (const auto& kept : KeptAsTheyAre) {
+        if (const auto value = storedNumber(*settings_, kept.key))
+            transport_.SetSetting(kept.setting, *value);
+    }
     if (const auto speed = storedNumber(*settings_, SpeedKey))
-        form_.Speed->SetPercent(*speed);
+        speed_.SetPercent(*speed);
 }
 
 void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
@@ -93,9 +99,9 @@ void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
     recording_ = IdentifyRecording(path);
     if (!Enabled())
         return;
-    if (pendingLoopLength_ && form_.SpinEdit1->MaxValue() >= *pendingLoopLength_) {
-        if (form_.SpinEdit1->Value() == shownLoopLength_)
-            form_.SpinEdit1->SetValue(*pendingLoopLength_);
+    if (pendingLoopLength_ && transport_.LongestLoopLength() >= *pendingLoopLength_) {
+        if (transport_.Setting(LoopSetting::Length) == shownLoopLength_)
+            transport_.SetSetting(LoopSetting::Length, *pendingLoopLength_);
         pendingLoopLength_.reset();
     }
     const std::optional<int> second = recording_ ? store_.PlaceOf(*recording_) : std::nullopt;
@@ -103,10 +109,7 @@ void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
         return;
     // Set as Load sets the selector, so Play starts there; the run's own
     // start is left alone, as Load leaves it.
-    form_.ScrollBar2->SetPosition(*second);
-    const int shown = form_.ScrollBar2->Position();
-    form_.Label5->SetCaption(PositionText(SecondsToMs(shown), decimalSeparator_));
-    Q_EMIT Restored(shown);
+    Q_EMIT Restored(transport_.ShowStartAt(*second));
 }
 
 void PlaceMemory::rememberWhereTheRunStopped()
@@ -130,12 +133,12 @@ void PlaceMemory::SaveSettings()
 
 void PlaceMemory::keepSettings()
 {
-    const std::int32_t length = form_.SpinEdit1->Value();
+    const std::int32_t length = transport_.Setting(LoopSetting::Length);
     const bool lengthWaits = pendingLoopLength_ && length == shownLoopLength_;
     settings_->SetValue(LoopLengthKey, lengthWaits ? *pendingLoopLength_ : length);
-    settings_->SetValue(LoopIterationsKey, form_.SpinEdit2->Value());
-    settings_->SetValue(IncrementKey, form_.SpinEdit3->Value());
-    settings_->SetValue(SpeedKey, form_.Speed->Percent());
+    for (const auto& kept : KeptAsTheyAre)
+        settings_->SetValue(kept.key, transport_.Setting(kept.setting));
+    settings_->SetValue(SpeedKey, speed_.Percent());
 }
 
 } // namespace hollisk::ui
