@@ -4,22 +4,20 @@
 #include "ui/time_box.h"
 #include "ui/time_text.h"
 #include "ui/transport.h"
-#include "ui/window_action.h"
+#include "ui/window_menu.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMenu>
 
 namespace hollisk::ui {
 
-GoToTime::GoToTime(Transport& transport, QMenu& menu)
+GoToTime::GoToTime(Transport& transport, WindowMenu& menu)
     : QObject(&transport),
       transport_(transport),
-      action_(AddWindowAction(transport, QStringLiteral("Go To Time…"), QKeySequence(Qt::CTRL | Qt::Key_G))),
+      action_(menu.AddSection().AddWindowItem(QStringLiteral("Go To Time…"), QKeySequence(Qt::CTRL | Qt::Key_G))),
       box_(new TimeBox(transport, QStringLiteral("Go To Time"), QStringLiteral("Start at:"), QStringLiteral("Go To")))
 {
-    menu.addSeparator();
-    menu.addAction(action_);
     connect(action_, &QAction::triggered, this, forms::Guarded([this](bool) { Open(); }));
     connect(box_, &TimeBox::TimeChosen, this, forms::Guarded([this](std::int64_t ms) { GoTo(ms); }));
     connect(box_, &TimeBox::Refused, this, &GoToTime::Refused);

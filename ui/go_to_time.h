@@ -6,12 +6,12 @@
 #include <cstdint>
 
 class QAction;
-class QMenu;
 
 namespace hollisk::ui {
 
 class TimeBox;
 class Transport;
+class WindowMenu;
 
 // Go To Time: Ctrl+G, or its item in the window's menu, asks for a time and
 // moves the start selector there, exactly as a drag of it there would, with
@@ -20,7 +20,7 @@ class GoToTime : public QObject {
     Q_OBJECT
 
 public:
-    GoToTime(Transport& transport, QMenu& menu);
+    GoToTime(Transport& transport, WindowMenu& menu);
 
     QAction* Action() const { return action_; }
     TimeBox* Box() const { return box_; }

@@ -1,12 +1,12 @@
 #include "ui/main_window.h"
 
-#include "platform/audio/recording_formats.h"
 #include "platform/forms/application.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/handler_boundary.h"
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
 #include "ui/playback_arithmetic.h"
+#include "ui/recording_choice.h"
 #include "ui/settings_file.h"
 #include "ui/spoken_status.h"
 #include "ui/spoken_text.h"
@@ -16,16 +16,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLocale>
-#include <QMimeData>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <sys/stat.h>
 
 namespace hollisk::ui {
 
@@ -55,73 +52,33 @@ TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
     return edit;
 }
 
-// The dialog's file types: every kind of recording the player opens, WAV
-// first and so selected, then all files.
-QString joinedPatterns(std::span<const std::string_view> patterns)
-{
-    QStringList joined;
-    for (std::string_view pattern : patterns)
-        joined << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
-    return joined.join(QLatin1Char(';'));
-}
-
-// WAV first, so selected; then every recording the player opens at once;
-// then one type for each kind; then all files.
-QString recordingFilter()
-{
-    QStringList parts;
-    const std::span<const audio::RecordingFormat> formats = audio::recordingFormats();
-    for (const audio::RecordingFormat& format : formats) {
-        parts << QString::fromUtf8(format.name.data(), static_cast<qsizetype>(format.name.size()))
-              << joinedPatterns(format.patterns);
-        if (&format == &formats.front())
-            parts << QStringLiteral("All Recordings") << joinedPatterns(audio::recordingPatterns());
-    }
-    parts << QStringLiteral("All Files") << QStringLiteral("*");
-    return parts.join(QLatin1Char('|'));
-}
-
-// The one local file a drag carries, or an empty name where it carries
-// several, none, a folder, a file on another machine or anything else.
-SystemFileName draggedFile(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasUrls())
-        return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !IsFileOnThisMachine(urls.front()))
-        return {};
-    const SystemFileName path = SystemFileName::FromUrl(urls.front());
-    // Looked at by its bytes, so that a folder whose name is not text is a
-    // folder too; a name no file can have is left for the reader to refuse.
-    struct stat facts { };
-    if (path.IsEmpty() || (!path.Fault() && ::stat(path.Bytes().constData(), &facts) == 0 && S_ISDIR(facts.st_mode)))
-        return {};
-    return path;
-}
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : Transport(parent)
 {
+    caption_ = Title;
     setWindowTitle(Title);
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     // The regional decimal separator, read once at start.
     decimalSeparator_ = QLocale::system().decimalPoint().front();
     createControls();
     connect(MediaPlayer1, &TMediaPlayer::RecordingChanged, this, &Transport::RecordingChanged);
+    Menu = new WindowMenu(*this, *client_);
     Speed = new PlaybackSpeed(this);
-    SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
     connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
+    connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this] { showTitle(); }));
+    SpeedMenu = new SpeedControls(*Menu, *Speed, decimalSeparator_);
     const auto settings = std::make_shared<SettingsFile>();
-    GoTo = new GoToTime(*this, *SpeedMenu->Menu());
+    GoTo = new GoToTime(*this, *Menu);
     // Of the play that sounds, else of the start selector.
-    Timestamps = new TimestampControls(*this, *SpeedMenu->Menu(), settings, [this]() -> std::int64_t {
+    Timestamps = new TimestampControls(*Menu, settings, [this]() -> std::int64_t {
         return Running() || MediaPlayer1->Mode() == mpPlaying ? MediaPlayer1->Position()
                                                               : SecondsToMs(ScrollBar2->Position());
     });
-    Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, *Speed);
+    Memory = new PlaceMemory(*this, *Menu, settings, *Speed);
     Pedals = new PedalActions(*this, settings);
-    PedalItems = new PedalMenu(*this, *SpeedMenu->Menu(), *Pedals);
-    Spoken = new SpokenStatus(*this, *SpeedMenu->Menu(), *Speed, *Memory, *Timestamps, decimalSeparator_);
+    PedalItems = new PedalMenu(*this, *Menu, *Pedals);
+    Spoken = new SpokenStatus(*this, *Menu, *Speed, *Memory, *Timestamps, decimalSeparator_);
     bindHandlers();
     setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
@@ -241,7 +198,7 @@ void TForm1::FormCreate(QObject*) { ScrollBar1->SetTrackColor(QColor(0, 0, 255))
 
 void TForm1::Button1Click(QObject*)
 {
-    OpenDialog1->Filter = recordingFilter();
+    OpenDialog1->Filter = LoadDialogFilter();
     // The user's home folder is where the dialog starts.
     OpenDialog1->InitialDir = QDir::homePath();
     if (!OpenDialog1->Execute())
@@ -290,7 +247,8 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
         MoveStartTo(*ms);
     // The window's title names the recording; a screen reader reads it when
     // the window gets the focus.
-    SpeedMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
+    caption_ = Label4->Caption() + QStringLiteral(" - ") + Title;
+    showTitle();
     Q_EMIT RecordingOpened();
     // The window is set up and the recording plays; what is wrong with it
     // still goes to the error report.
@@ -329,6 +287,8 @@ int TForm1::ShowStartAt(int second)
     Label5->SetCaption(PositionText(SecondsToMs(shown), decimalSeparator_));
     return shown;
 }
+
+void TForm1::showTitle() { setWindowTitle(CaptionWithSpeed(caption_, Speed->Percent(), decimalSeparator_)); }
 
 void TForm1::readSettings()
 {
@@ -491,7 +451,7 @@ void TForm1::moveEvent(QMoveEvent* event)
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedFile(event->mimeData()).IsEmpty())
+    if (DraggedRecording(event->mimeData()).IsEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
@@ -499,7 +459,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const SystemFileName path = draggedFile(event->mimeData());
+    const SystemFileName path = DraggedRecording(event->mimeData());
     if (path.IsEmpty()) {
         event->ignore();
         return;

@@ -16,6 +16,7 @@
 #include "ui/speed_controls.h"
 #include "ui/timestamp_controls.h"
 #include "ui/transport.h"
+#include "ui/window_menu.h"
 
 #include <QCheckBox>
 
@@ -59,7 +60,9 @@ public:
     TLabel* Label5;
     TScrollBar* ScrollBar2;
 
-    // The speed sound plays at, and its menu, keys and caption on this window.
+    // The window's menu: each feature below adds its items in a section of its own.
+    WindowMenu* Menu;
+    // The speed sound plays at, and its items and keys; the title shows it.
     PlaybackSpeed* Speed;
     SpeedControls* SpeedMenu;
     // Finding one's place, in the same menu: Go To Time, timestamps, and
@@ -144,6 +147,8 @@ private:
     void describeForScreenReaders();
     void bindHandlers();
     void readSettings();
+    // The title: the caption, with the speed after it unless it is the normal one.
+    void showTitle();
     TSpinEdit* settingField(LoopSetting setting) const;
     class RunScope;
     void playSegment(const SegmentLoop::Decision& play);
@@ -155,6 +160,7 @@ private:
     QScrollArea* scrollArea_;
     QWidget* client_;
     QChar decimalSeparator_;
+    QString caption_;
     int runDepth_ = 0;
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/window_menu.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 class QAction;
-class QMenu;
 
 namespace hollisk::ui {
 
@@ -20,7 +21,7 @@ class PedalMenu : public QObject {
     Q_OBJECT
 
 public:
-    PedalMenu(Transport& transport, QMenu& menu, PedalActions& actions);
+    PedalMenu(Transport& transport, WindowMenu& menu, PedalActions& actions);
 
     // Names the pedals being read, in the order given; none shows as such.
     void SetPedalsInUse(const QStringList& names);
@@ -32,12 +33,9 @@ public:
     // One disabled item per pedal in use, or one that says there is none.
     const QList<QAction*>& PedalItems() const { return pedalItems_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     Transport& transport_;
-    QMenu& menu_;
+    MenuSection section_;
     QAction* back_;
     QAction* forward_;
     QAction* toggleMode_;

@@ -4,10 +4,10 @@
 #include "ui/playback_speed.h"
 #include "ui/settings_file.h"
 #include "ui/transport.h"
-#include "ui/window_action.h"
+#include "ui/window_menu.h"
 
+#include <QAction>
 #include <QDateTime>
-#include <QMenu>
 
 #include <algorithm>
 #include <utility>
@@ -35,19 +35,17 @@ std::optional<std::int32_t> storedNumber(const SettingsFile& settings, const QSt
 }
 } // namespace
 
-PlaceMemory::PlaceMemory(Transport& transport, QMenu& menu, std::shared_ptr<SettingsFile> settings,
+PlaceMemory::PlaceMemory(Transport& transport, WindowMenu& menu, std::shared_ptr<SettingsFile> settings,
                          PlaybackSpeed& speed)
     : QObject(&transport),
       transport_(transport),
       settings_(std::move(settings)),
       store_(*settings_),
       speed_(speed),
-      action_(AddWindowAction(transport, QStringLiteral("Remember Where I Stopped")))
+      action_(menu.AddSection().AddWindowItem(QStringLiteral("Remember Where I Stopped")))
 {
     action_->setCheckable(true);
     action_->setChecked(Enabled());
-    menu.addSeparator();
-    menu.addAction(action_);
     connect(action_, &QAction::toggled, this, forms::Guarded([this](bool on) { SetEnabled(on); }));
 
     connect(&transport_, &Transport::RecordingChanged, this, [this] { recording_.reset(); });

@@ -10,13 +10,13 @@
 #include <optional>
 
 class QAction;
-class QMenu;
 
 namespace hollisk::ui {
 
 class PlaybackSpeed;
 class SettingsFile;
 class Transport;
+class WindowMenu;
 
 // Remember Where I Stopped: a checkable item in the window's menu, off
 // unless the user turns it on, so that a start and a Load are the usual ones
@@ -32,7 +32,7 @@ class PlaceMemory : public QObject {
     Q_OBJECT
 
 public:
-    PlaceMemory(Transport& transport, QMenu& menu, std::shared_ptr<SettingsFile> settings, PlaybackSpeed& speed);
+    PlaceMemory(Transport& transport, WindowMenu& menu, std::shared_ptr<SettingsFile> settings, PlaybackSpeed& speed);
 
     QAction* Action() const { return action_; }
     bool Enabled() const;

@@ -8,23 +8,20 @@
 #include "ui/spoken_text.h"
 #include "ui/timestamp_controls.h"
 #include "ui/transport.h"
-#include "ui/window_action.h"
+#include "ui/window_menu.h"
 
 #include <QAction>
-#include <QMenu>
 
 #include <utility>
 
 namespace hollisk::ui {
 
-SpokenStatus::SpokenStatus(Transport& transport, QMenu& menu, PlaybackSpeed& speed, PlaceMemory& memory,
+SpokenStatus::SpokenStatus(Transport& transport, WindowMenu& menu, PlaybackSpeed& speed, PlaceMemory& memory,
                            TimestampControls& timestamps, QChar decimalSeparator)
     : QObject(&transport),
       transport_(transport),
-      sayPosition_(AddWindowAction(transport, QStringLiteral("Say Position"), QKeySequence(Qt::CTRL | Qt::Key_P)))
+      sayPosition_(menu.AddSection().AddWindowItem(QStringLiteral("Say Position"), QKeySequence(Qt::CTRL | Qt::Key_P)))
 {
-    menu.addSeparator();
-    menu.addAction(sayPosition_);
     connect(sayPosition_, &QAction::triggered, this,
             forms::Guarded([this](bool) { forms::Announce(transport_, PositionSpeech()); }));
 

@@ -6,7 +6,6 @@
 #include <optional>
 
 class QAction;
-class QMenu;
 
 namespace hollisk::ui {
 
@@ -14,6 +13,7 @@ class PlaceMemory;
 class PlaybackSpeed;
 class TimestampControls;
 class Transport;
+class WindowMenu;
 
 // What a screen reader hears of the window beyond the control with the
 // focus, each once and briefly, so that nothing talks over the recording:
@@ -28,7 +28,7 @@ class SpokenStatus : public QObject {
     Q_OBJECT
 
 public:
-    SpokenStatus(Transport& transport, QMenu& menu, PlaybackSpeed& speed, PlaceMemory& memory,
+    SpokenStatus(Transport& transport, WindowMenu& menu, PlaybackSpeed& speed, PlaceMemory& memory,
                  TimestampControls& timestamps, QChar decimalSeparator);
 
     QAction* SayPositionAction() const { return sayPosition_; }
