@@ -166,7 +166,7 @@ private:
     std::int32_t soundingStartMs_ = 0;
     std::int32_t soundingPlay_ = 0;
     bool outerSizeFitted_ = false;
-    // Opens going on, nested in each other's waits, and the last GoTo asked
+    // Opens going on, nested in each other's waits, and the last move asked
     // for meanwhile, which goes to the recording that opens.
     int opening_ = 0;
     std::optional<std::int64_t> goToAfterOpen_;

@@ -40,7 +40,8 @@ public:
     virtual void OpenFile(const forms::SystemFileName& path) = 0;
     // Moves the start selector to the whole second at or before `ms`, as a
     // drag of it there would; a time past the end goes to the end. While a
-    // recording opens, the last one waits for it and goes there.
+    // recording opens, the last one waits for it and goes there once it is
+    // open; an open that fails forgets it.
     virtual void MoveStartTo(std::int64_t ms) = 0;
     // Puts the start selector at `second` as Load puts it at 0, not as a
     // drag (a run's start is left alone), and the position text there;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,21 @@ std::vector<Event> operator+(std::vector<Event> first, const std::vector<Event>&
 
 constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
 
+// What one run from 0 on a 10 s recording decides, driven by `events`.
+struct Script {
+    const char* name;
+    std::vector<Event> events;
+    const char* decisions;
+};
+
+void expectDecisions(std::span<const Script> scripts, Event initial)
+{
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        EXPECT_EQ(drive(0, 10000, initial, false, script.events).decisions, script.decisions);
+    }
+}
+
 } // namespace
 
 TEST(SegmentLoopDecisions, RunsFromTheirStartToTheEnd)
@@ -196,12 +212,7 @@ TEST(SegmentLoopDecisions, AMovedStartIsPlayedForTheRestOfTheCountAndOneMoreBefo
 
 TEST(SegmentLoopDecisions, AStepGoesOnFromItsStartWithTheCountAfresh)
 {
-    struct Case {
-        const char* name;
-        std::vector<Event> events;
-        const char* decisions;
-    };
-    const Case cases[] = {
+    const Script scripts[] = {
         {"forward during the second play",
          {stopped(), stopped(), step(0, 3000), stopped(), stopped(), stopped(), stopped()},
          "0-4000#1 0-4000#2 3000-7000#1 3000-7000#2 3000-7000#3 a5000"},
@@ -215,11 +226,7 @@ TEST(SegmentLoopDecisions, AStepGoesOnFromItsStartWithTheCountAfresh)
          "0-4000#1 2000-6000#1 2000-6000#2 2000-6000#3 a4000"},
         {"the last of two steps wins", {step(0, 3000), step(0, 6000), stopped()}, "6000-10000#1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DrivenRun run = drive(0, 10000, settings(4000, 3, 2000), false, c.events);
-        EXPECT_EQ(run.decisions, c.decisions);
-    }
+    expectDecisions(scripts, settings(4000, 3, 2000));
     // The step's target as the window reports it.
     LoopFields fields;
     fields.MediaLengthMs = 10000;
@@ -231,12 +238,7 @@ TEST(SegmentLoopDecisions, AStepGoesOnFromItsStartWithTheCountAfresh)
 
 TEST(SegmentLoopDecisions, SettingsChangedMidRunApplyAtTheNextDecisionThatReadsThem)
 {
-    struct Case {
-        const char* name;
-        std::vector<Event> events;
-        const char* decisions;
-    };
-    const Case cases[] = {
+    const Script scripts[] = {
         {"a new length from the next play", {stopped(), settings(2000, 3, 3000), stopped()}, "0-6000#1 0-2000#2"},
         {"a count lowered below the plays made moves on at the next stop",
          {stopped(), stopped(), settings(6000, 1, 3000), stopped(), stopped()},
@@ -247,11 +249,7 @@ TEST(SegmentLoopDecisions, SettingsChangedMidRunApplyAtTheNextDecisionThatReadsT
          stoppedPasses(2) + std::vector<Event>{settings(6000, 3, -1000)} + stoppedPasses(2),
          "0-6000#1 0-6000#2 0-6000#3 a-1000"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DrivenRun run = drive(0, 10000, settings(6000, 3, 3000), false, c.events);
-        EXPECT_EQ(run.decisions, c.decisions);
-    }
+    expectDecisions(scripts, settings(6000, 3, 3000));
 }
 
 TEST(SegmentLoopDecisions, NestedRunsShareTheFieldsButNotTheirCounts)
