@@ -1,7 +1,8 @@
 #include "app/foot_pedals.h"
 
 #include "platform/input/pedal_discovery.h"
-#include "ui/main_window.h"
+#include "ui/pedal_actions.h"
+#include "ui/pedal_menu.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,8 +14,11 @@
 
 namespace hollisk::app {
 
-FootPedals::FootPedals(ui::TForm1& form, const QStringList& paths, bool findKnown)
-    : QObject(&form), form_(form), executable_(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+FootPedals::FootPedals(ui::PedalActions& actions, ui::PedalMenu& menu, const QStringList& paths, bool findKnown)
+    : QObject(&actions),
+      actions_(actions),
+      menu_(menu),
+      executable_(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
 {
     for (const QString& path : paths)
         open(path, path, input::PedalProtocol::InputEvents, false);
@@ -61,7 +65,7 @@ void FootPedals::open(const QString& path, const QString& name, input::PedalProt
         return;
     }
     const input::PedalReader* opened = reader.get();
-    connect(opened, &input::PedalReader::pedalChanged, form_.Pedals, &ui::PedalActions::Press);
+    connect(opened, &input::PedalReader::pedalChanged, &actions_, &ui::PedalActions::Press);
     connect(
         opened, &input::PedalReader::lost, this, [this, opened] { drop(opened); }, Qt::QueuedConnection);
     pedals_.push_back({name, std::move(reader)});
@@ -74,6 +78,6 @@ void FootPedals::drop(const input::PedalReader* reader)
     showInUse();
 }
 
-void FootPedals::showInUse() { form_.PedalItems->SetPedalsInUse(InUse()); }
+void FootPedals::showInUse() { menu_.SetPedalsInUse(InUse()); }
 
 } // namespace hollisk::app

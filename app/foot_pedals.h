@@ -10,15 +10,16 @@
 #include <vector>
 
 namespace hollisk::ui {
-class TForm1;
-}
+class PedalActions;
+class PedalMenu;
+} // namespace hollisk::ui
 
 namespace hollisk::app {
 
 // The name of the rules file that gives the logged-in user the known pedals.
 inline constexpr char PedalRulesFile[] = "70-hollisk-foot-pedals.rules";
 
-// The foot pedals in use, read into the main window's pedal actions: the
+// The foot pedals in use, read into the window's pedal actions and named in its menu: the
 // known ones, found when the program starts and whenever one is plugged in,
 // and any named to it. One that is gone, or fails to read, is dropped
 // quietly; a known one is picked up again when it comes back. One that
@@ -27,8 +28,9 @@ class FootPedals : public QObject {
     Q_OBJECT
 
 public:
-    // Reads the pedals at `paths`, then, where `findKnown`, the known ones.
-    FootPedals(ui::TForm1& form, const QStringList& paths, bool findKnown);
+    // Reads the pedals at `paths`, then, where `findKnown`, the known ones;
+    // goes with the pedal actions.
+    FootPedals(ui::PedalActions& actions, ui::PedalMenu& menu, const QStringList& paths, bool findKnown);
     ~FootPedals() override;
 
     // Names of the pedals being read, as the menu shows them.
@@ -44,7 +46,8 @@ private:
     void drop(const input::PedalReader* reader);
     void showInUse();
 
-    ui::TForm1& form_;
+    ui::PedalActions& actions_;
+    ui::PedalMenu& menu_;
     QString executable_;
     std::vector<Reading> pedals_;
 };

@@ -4,7 +4,7 @@
 #include "app/foot_pedals.h"
 #include "app/main_icon.xpm"
 #include "app/program.h"
-#include "app/remote_command.h"
+#include "app/remote_client.h"
 #include "app/termination_signals.h"
 #include "ui/main_window.h"
 
@@ -72,7 +72,8 @@ int main(int argc, char** argv)
                 hollisk::ui::Form1->Listening->SetSpeechFilter(true);
             if (request.channel)
                 hollisk::ui::Form1->Listening->SetChannel(*request.channel);
-            new hollisk::app::FootPedals(*hollisk::ui::Form1, request.pedalPaths, /*findKnown=*/true);
+            new hollisk::app::FootPedals(*hollisk::ui::Form1->Pedals, *hollisk::ui::Form1->PedalItems,
+                                         request.pedalPaths, /*findKnown=*/true);
         },
         hollisk::app::FileArgument(request, argc, argv));
 }

@@ -4,8 +4,9 @@
 #include <QString>
 
 namespace hollisk::ui {
-class TForm1;
-}
+class TimestampControls;
+class Transport;
+} // namespace hollisk::ui
 
 namespace hollisk::app {
 
@@ -20,7 +21,7 @@ class PlaceAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.hollisk.TranscriptionTool.Place")
 
 public:
-    PlaceAdaptor(QObject* exported, ui::TForm1& form);
+    PlaceAdaptor(QObject* exported, ui::Transport& transport, ui::TimestampControls& timestamps);
 
 public Q_SLOTS:
     // Moves the start selector to that time, as Go To Time does.
@@ -29,7 +30,8 @@ public Q_SLOTS:
     QString Timestamp();
 
 private:
-    ui::TForm1& form_;
+    ui::Transport& transport_;
+    ui::TimestampControls& timestamps_;
 };
 
 } // namespace hollisk::app

@@ -18,7 +18,7 @@ void CreateWindows(forms::TApplication& application)
     application.AddForm(ui::AboutBox);
     // Media keys and the remote command line reach the main window; with no
     // session bus the program runs without them.
-    mpris::StartMprisService(*ui::Form1);
+    mpris::StartMprisService(*ui::Form1, *ui::Form1->Speed, *ui::Form1->Timestamps);
 }
 
 namespace {

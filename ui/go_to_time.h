@@ -6,16 +6,12 @@
 #include <cstdint>
 
 class QAction;
-class QMenu;
-class QWidget;
-
-namespace hollisk::forms {
-class TScrollBar;
-}
 
 namespace hollisk::ui {
 
 class TimeBox;
+class Transport;
+class WindowMenu;
 
 // Go To Time: Ctrl+G, or its item in the window's menu, asks for a time and
 // moves the start selector there, exactly as a drag of it there would, with
@@ -24,7 +20,7 @@ class GoToTime : public QObject {
     Q_OBJECT
 
 public:
-    GoToTime(QWidget& window, forms::TScrollBar& selector, QMenu& menu);
+    GoToTime(Transport& transport, WindowMenu& menu);
 
     QAction* Action() const { return action_; }
     TimeBox* Box() const { return box_; }
@@ -32,7 +28,8 @@ public:
     // Shows the box, filled with the clipboard's text when that reads as a time.
     void Open();
     // Moves the selector to the whole second at or before `ms`; a time past
-    // its end goes to its end.
+    // its end goes to its end. One asked for while a recording opens goes
+    // there once it is open.
     void GoTo(std::int64_t ms);
 
 Q_SIGNALS:
@@ -40,7 +37,7 @@ Q_SIGNALS:
     void Refused(const QString& reason);
 
 private:
-    forms::TScrollBar& selector_;
+    Transport& transport_;
     QAction* action_;
     TimeBox* box_;
 };

@@ -2,31 +2,28 @@
 
 #include "platform/forms/accessibility.h"
 #include "platform/forms/handler_boundary.h"
-#include "ui/speed_controls.h"
-#include "ui/window_action.h"
+#include "ui/window_menu.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QKeySequence>
-#include <QMenu>
 #include <QWidget>
 
 #include <utility>
 
 namespace hollisk::ui {
 
-ListeningControls::ListeningControls(QWidget& window, ListeningSetting& setting, SpeedControls& speedControls,
-                                     QString caption)
-    : QObject(&window),
-      window_(window),
-      setting_(setting),
-      speedControls_(speedControls),
-      caption_(std::move(caption)),
-      louder_(AddWindowAction(window, QStringLiteral("Louder"), QKeySequence(Qt::CTRL | Qt::Key_Up))),
-      quieter_(AddWindowAction(window, QStringLiteral("Quieter"), QKeySequence(Qt::CTRL | Qt::Key_Down))),
-      noGain_(AddWindowAction(window, QStringLiteral("No Gain"))),
-      speechFilter_(AddWindowAction(window, QStringLiteral("Speech Filter")))
+ListeningControls::ListeningControls(WindowMenu& menu, ListeningSetting& setting)
+    : QObject(&menu), window_(menu.Window()), setting_(setting)
 {
+    MenuSection gain = menu.AddSection();
+    louder_ = gain.AddWindowItem(QStringLiteral("Louder"), QKeySequence(Qt::CTRL | Qt::Key_Up));
+    quieter_ = gain.AddWindowItem(QStringLiteral("Quieter"), QKeySequence(Qt::CTRL | Qt::Key_Down));
+    noGain_ = gain.AddWindowItem(QStringLiteral("No Gain"));
+    // A settings field would step its value with Ctrl+Up and Ctrl+Down.
+    menu.TakeFromFields(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    menu.TakeFromFields(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    speechFilter_ = menu.AddSection().AddWindowItem(QStringLiteral("Speech Filter"));
     connect(louder_, &QAction::triggered, this, forms::Guarded([this](bool) { setting_.Louder(); }));
     connect(quieter_, &QAction::triggered, this, forms::Guarded([this](bool) { setting_.Quieter(); }));
     connect(noGain_, &QAction::triggered, this, forms::Guarded([this](bool) { setting_.SetGainDb(0); }));
@@ -34,6 +31,7 @@ ListeningControls::ListeningControls(QWidget& window, ListeningSetting& setting,
     connect(speechFilter_, &QAction::triggered, this,
             forms::Guarded([this](bool on) { setting_.SetSpeechFilter(on); }));
 
+    MenuSection channels = menu.AddSection();
     auto* group = new QActionGroup(this);
     const std::pair<const char*, audio::ChannelChoice> choices[] = {
         {"Both Channels", audio::ChannelChoice::Both},
@@ -41,7 +39,7 @@ ListeningControls::ListeningControls(QWidget& window, ListeningSetting& setting,
         {"Right Channel Only", audio::ChannelChoice::Right},
     };
     for (const auto& [text, choice] : choices) {
-        QAction* action = AddWindowAction(window, QString::fromLatin1(text));
+        QAction* action = channels.AddWindowItem(QString::fromLatin1(text));
         action->setCheckable(true);
         group->addAction(action);
         connect(action, &QAction::triggered, this, forms::Guarded([this, channel = choice](bool) {
@@ -62,29 +60,9 @@ ListeningControls::ListeningControls(QWidget& window, ListeningSetting& setting,
     showAids();
 }
 
-void ListeningControls::AddItems(QMenu& menu)
-{
-    menu.addSeparator();
-    menu.addAction(louder_);
-    menu.addAction(quieter_);
-    menu.addAction(noGain_);
-    menu.addSeparator();
-    menu.addAction(speechFilter_);
-    menu.addSeparator();
-    for (QAction* action : channels_)
-        menu.addAction(action);
-}
-
-void ListeningControls::SetCaption(const QString& caption)
-{
-    caption_ = caption;
-    showAids();
-}
-
 void ListeningControls::showAids()
 {
     const audio::ListeningAids& aids = setting_.Aids();
-    speedControls_.SetCaption(CaptionWithGain(caption_, aids.gainDb));
     speechFilter_->setChecked(aids.speechFilter);
     channels_[static_cast<qsizetype>(aids.channel)]->setChecked(true);
 }

@@ -7,27 +7,23 @@
 #include <QString>
 
 class QAction;
-class QMenu;
 class QWidget;
 
 namespace hollisk::ui {
 
-class SpeedControls;
+class WindowMenu;
 
 // How the listening aids are chosen in a window and shown on it: items in
 // the window's menu (Louder, Quieter and No Gain with their keys, then
 // Speech Filter, then Both Channels, Left Channel Only and Right Channel
 // Only, the choices checked), the keys Ctrl+Up and Ctrl+Down wherever the
-// focus is in the window, a gain other than 0 in the caption, and each
-// change said to a screen reader.
+// focus is in the window, and each change said to a screen reader. The
+// window shows a gain other than 0 in its title itself.
 class ListeningControls : public QObject {
     Q_OBJECT
 
 public:
-    ListeningControls(QWidget& window, ListeningSetting& setting, SpeedControls& speedControls, QString caption);
-
-    // Adds the items to `menu`, after a separator.
-    void AddItems(QMenu& menu);
+    ListeningControls(WindowMenu& menu, ListeningSetting& setting);
 
     QAction* LouderAction() const { return louder_; }
     QAction* QuieterAction() const { return quieter_; }
@@ -36,16 +32,11 @@ public:
     // Both, Left only, Right only.
     const QList<QAction*>& ChannelActions() const { return channels_; }
 
-    // The caption the gain (and the speed) are shown after.
-    void SetCaption(const QString& caption);
-
 private:
     void showAids();
 
     QWidget& window_;
     ListeningSetting& setting_;
-    SpeedControls& speedControls_;
-    QString caption_;
     QAction* louder_;
     QAction* quieter_;
     QAction* noGain_;

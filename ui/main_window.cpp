@@ -1,12 +1,12 @@
 #include "ui/main_window.h"
 
-#include "platform/audio/recording_formats.h"
 #include "platform/forms/application.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/handler_boundary.h"
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
 #include "ui/playback_arithmetic.h"
+#include "ui/recording_choice.h"
 #include "ui/settings_file.h"
 #include "ui/spoken_status.h"
 #include "ui/spoken_text.h"
@@ -16,15 +16,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLocale>
-#include <QMimeData>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
 #include <chrono>
-#include <sys/stat.h>
+#include <limits>
 
 namespace hollisk::ui {
 
@@ -54,77 +52,39 @@ TSpinEdit* makeSpinEdit(QWidget* parent, int value, int min, int max)
     return edit;
 }
 
-// The dialog's file types: every kind of recording the player opens, WAV
-// first and so selected, then all files.
-QString joinedPatterns(std::span<const std::string_view> patterns)
-{
-    QStringList joined;
-    for (std::string_view pattern : patterns)
-        joined << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
-    return joined.join(QLatin1Char(';'));
-}
-
-// WAV first, so selected; then every recording the player opens at once;
-// then one type for each kind; then all files.
-QString recordingFilter()
-{
-    QStringList parts;
-    const std::span<const audio::RecordingFormat> formats = audio::recordingFormats();
-    for (const audio::RecordingFormat& format : formats) {
-        parts << QString::fromUtf8(format.name.data(), static_cast<qsizetype>(format.name.size()))
-              << joinedPatterns(format.patterns);
-        if (&format == &formats.front())
-            parts << QStringLiteral("All Recordings") << joinedPatterns(audio::recordingPatterns());
-    }
-    parts << QStringLiteral("All Files") << QStringLiteral("*");
-    return parts.join(QLatin1Char('|'));
-}
-
-// The one local file a drag carries, or an empty name where it carries
-// several, none, a folder, a file on another machine or anything else.
-SystemFileName draggedFile(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasUrls())
-        return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !IsFileOnThisMachine(urls.front()))
-        return {};
-    const SystemFileName path = SystemFileName::FromUrl(urls.front());
-    // Looked at by its bytes, so that a folder whose name is not text is a
-    // folder too; a name no file can have is left for the reader to refuse.
-    struct stat facts { };
-    if (path.IsEmpty() || (!path.Fault() && ::stat(path.Bytes().constData(), &facts) == 0 && S_ISDIR(facts.st_mode)))
-        return {};
-    return path;
-}
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+TForm1::TForm1(QWidget* parent) : Transport(parent)
 {
+    caption_ = Title;
     setWindowTitle(Title);
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     // The regional decimal separator, read once at start.
     decimalSeparator_ = QLocale::system().decimalPoint().front();
     createControls();
+    connect(MediaPlayer1, &TMediaPlayer::RecordingChanged, this, &Transport::RecordingChanged);
+    Menu = new WindowMenu(*this, *client_);
     Speed = new PlaybackSpeed(this);
-    SpeedMenu = new SpeedControls(*this, *client_, *Speed, windowTitle(), decimalSeparator_);
     connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this](int percent) { MediaPlayer1->SetSpeed(percent); }));
+    connect(Speed, &PlaybackSpeed::Changed, this, Guarded([this] { showTitle(); }));
+    SpeedMenu = new SpeedControls(*Menu, *Speed, decimalSeparator_);
     Listening = new ListeningSetting(this);
-    ListeningMenu = new ListeningControls(*this, *Listening, *SpeedMenu, windowTitle());
-    ListeningMenu->AddItems(*SpeedMenu->Menu());
-    connect(Listening, &ListeningSetting::Changed, this,
-            Guarded([this](const audio::ListeningAids& aids) { MediaPlayer1->SetListeningAids(aids); }));
+    ListeningMenu = new ListeningControls(*Menu, *Listening);
+    connect(Listening, &ListeningSetting::Changed, this, Guarded([this](const audio::ListeningAids& aids) {
+                MediaPlayer1->SetListeningAids(aids);
+                showTitle();
+            }));
     const auto settings = std::make_shared<SettingsFile>();
-    GoTo = new GoToTime(*this, *ScrollBar2, *SpeedMenu->Menu());
+    GoTo = new GoToTime(*this, *Menu);
     // Of the play that sounds, else of the start selector.
-    Timestamps = new TimestampControls(*this, *SpeedMenu->Menu(), settings, [this]() -> std::int64_t {
+    Timestamps = new TimestampControls(*Menu, settings, [this]() -> std::int64_t {
         return Running() || MediaPlayer1->Mode() == mpPlaying ? MediaPlayer1->Position()
                                                               : SecondsToMs(ScrollBar2->Position());
     });
-    Memory = new PlaceMemory(*this, *SpeedMenu->Menu(), settings, decimalSeparator_);
+    Memory = new PlaceMemory(*this, *Menu, settings, *Speed, *Listening);
     Pedals = new PedalActions(*this, settings);
-    PedalItems = new PedalMenu(*this, *SpeedMenu->Menu(), *Pedals);
-    Spoken = new SpokenStatus(*this);
+    PedalItems = new PedalMenu(*this, *Menu, *Pedals);
+    Spoken = new SpokenStatus(*this, *Menu, *Speed, *Memory, *Timestamps, decimalSeparator_);
     bindHandlers();
     setAcceptDrops(true);
     move(Scaled(DesignLeft), Scaled(DesignTop));
@@ -244,7 +204,7 @@ void TForm1::FormCreate(QObject*) { ScrollBar1->SetTrackColor(QColor(0, 0, 255))
 
 void TForm1::Button1Click(QObject*)
 {
-    OpenDialog1->Filter = recordingFilter();
+    OpenDialog1->Filter = LoadDialogFilter();
     // The user's home folder is where the dialog starts.
     OpenDialog1->InitialDir = QDir::homePath();
     if (!OpenDialog1->Execute())
@@ -266,7 +226,16 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
 {
     MediaPlayer1->FileName = path;
     MediaPlayer1->DeviceType = dtWaveAudio;
-    MediaPlayer1->Open();
+    ++opening_;
+    try {
+        MediaPlayer1->Open();
+    } catch (...) {
+        // A time asked for goes with the recording it was asked for.
+        if (--opening_ == 0)
+            goToAfterOpen_.reset();
+        throw;
+    }
+    --opening_;
     Label4->SetCaption(FileNameWithoutFolder(path.Text()));
     const std::int32_t seconds = RoundedSeconds(MediaPlayer1->Length());
     ScrollBar1->SetMin(0);
@@ -280,9 +249,12 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
     SpinEdit3->SetReportedRange(-seconds, seconds);
     Label5->SetCaption(QStringLiteral("00.00"));
     Memory->RecordingOpened(path);
+    if (const std::optional<std::int64_t> ms = std::exchange(goToAfterOpen_, std::nullopt))
+        MoveStartTo(*ms);
     // The window's title names the recording; a screen reader reads it when
     // the window gets the focus.
-    ListeningMenu->SetCaption(Label4->Caption() + QStringLiteral(" - ") + Title);
+    caption_ = Label4->Caption() + QStringLiteral(" - ") + Title;
+    showTitle();
     Q_EMIT RecordingOpened();
     // The window is set up and the recording plays; what is wrong with it
     // still goes to the error report.
@@ -290,12 +262,73 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
         throw EMCIDeviceError(notice);
 }
 
+TSpinEdit* TForm1::settingField(LoopSetting setting) const
+{
+    switch (setting) {
+    case LoopSetting::Length:
+        return SpinEdit1;
+    case LoopSetting::Iterations:
+        return SpinEdit2;
+    case LoopSetting::Increment:
+        break;
+    }
+    return SpinEdit3;
+}
+
+void TForm1::MoveStartTo(std::int64_t ms)
+{
+    if (opening_ > 0) {
+        // The selector still spans the window as it was before the open.
+        goToAfterOpen_ = ms;
+        return;
+    }
+    const std::int64_t second = std::max<std::int64_t>(ms, 0) / 1000;
+    ScrollBar2->ScrollTo(static_cast<int>(std::min<std::int64_t>(second, std::numeric_limits<int>::max())));
+}
+
+int TForm1::ShowStartAt(int second)
+{
+    ScrollBar2->SetPosition(second);
+    const int shown = ScrollBar2->Position();
+    Label5->SetCaption(PositionText(SecondsToMs(shown), decimalSeparator_));
+    return shown;
+}
+
+void TForm1::showTitle()
+{
+    const QString withGain = CaptionWithGain(caption_, Listening->Aids().gainDb);
+    setWindowTitle(CaptionWithSpeed(withGain, Speed->Percent(), decimalSeparator_));
+}
+
 void TForm1::readSettings()
 {
-    SegmentLengthMs = SecondsToMs(SpinEdit1->Value());
-    RepeatCount = SpinEdit2->Value();
-    AdvanceMs = SecondsToMs(SpinEdit3->Value());
+    loop_.SegmentLengthMs = SecondsToMs(SpinEdit1->Value());
+    loop_.RepeatCount = SpinEdit2->Value();
+    loop_.AdvanceMs = SecondsToMs(SpinEdit3->Value());
 }
+
+// A run's place in the nesting: the outermost one is announced once it has
+// read its start and length, and its end whatever ends it.
+class TForm1::RunScope {
+public:
+    explicit RunScope(TForm1& form) : form_(form) { ++form_.runDepth_; }
+    ~RunScope()
+    {
+        --form_.runDepth_;
+        if (announced_)
+            Q_EMIT form_.RunEnded(form_.loop_.AtEnd());
+    }
+    void Announce()
+    {
+        announced_ = form_.runDepth_ == 1;
+        if (announced_)
+            Q_EMIT form_.RunStarted(form_.loop_.SegmentStartMs);
+    }
+
+private:
+    TForm1& form_;
+    bool announced_ = false;
+};
 
 void TForm1::Button2Click(QObject*)
 {
@@ -303,107 +336,70 @@ void TForm1::Button2Click(QObject*)
         SystemBeep();
         return;
     }
-    ++runDepth_;
-    struct DepthGuard {
-        TForm1& form;
-        bool announced = false;
-        ~DepthGuard()
-        {
-            --form.runDepth_;
-            if (announced)
-                Q_EMIT form.RunEnded();
-        }
-    } guard{*this};
-
+    RunScope scope(*this);
     MediaPlayer1->SetTimeFormat(tfMilliseconds);
     CheckBox1->setChecked(false);
-    SegmentStartMs = SecondsToMs(ScrollBar2->Position());
-    MediaLengthMs = MediaPlayer1->Length();
+    loop_.SegmentStartMs = SecondsToMs(ScrollBar2->Position());
+    loop_.MediaLengthMs = MediaPlayer1->Length();
     readSettings();
-    soundingStartMs_ = SegmentStartMs;
-    steppedStartMs_.reset();
-    if (runDepth_ == 1) {
-        guard.announced = true;
-        Q_EMIT RunStarted();
-    }
-    std::int32_t playCounter = 1;
-    bool finished = false;
+    SegmentLoop run(loop_);
+    soundingStartMs_ = loop_.SegmentStartMs;
+    scope.Announce();
     const auto displayInterval = TApplication::DisplayInterval();
     // Once a play is requested, the last moments of the one before still
     // sound; the passes follow the screen until the new play's start shows,
     // then come at a reader's pace.
-    bool awaitingStart = false;
-    auto awaitedUntil = std::chrono::steady_clock::time_point();
+    std::optional<std::chrono::steady_clock::time_point> awaitingStartUntil;
 
     // A termination signal ends every run at once, nested ones included.
-    while (!CheckBox1->isChecked() && !finished && !Application->EndingNow()) {
-        // Whether the next pass has nothing to do before a message comes.
-        bool idle = true;
-        if (steppedStartMs_) {
-            // The step stopped the play: the run goes on from there afresh.
-            SegmentStartMs = *steppedStartMs_;
-            steppedStartMs_.reset();
-            playCounter = 1;
-            StartMoved = false;
+    while (!CheckBox1->isChecked() && !run.Finished() && !Application->EndingNow()) {
+        const SegmentLoop::Decision next = run.Next(MediaPlayer1->Mode() == mpStopped);
+        if (next.kind == SegmentLoop::Decision::Kind::Play) {
+            playSegment(next);
+            awaitingStartUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         }
-        if (MediaPlayer1->Mode() == mpStopped) {
-            if (SegmentStartMs >= MediaLengthMs) {
-                finished = true;
-                idle = false;
-            } else if (playCounter > RepeatCount) {
-                const std::int32_t startBefore = SegmentStartMs;
-                playCounter = 1;
-                if (StartMoved) {
-                    SegmentStartMs = std::min(SegmentStartMs, MediaLengthMs);
-                    StartMoved = false;
-                } else {
-                    SegmentStartMs = std::min(SaturatedAdd(SegmentStartMs, AdvanceMs), MediaLengthMs);
-                }
-                // The next pass plays, or moves the start on, at once; only
-                // an advance that changes nothing waits, rather than spin.
-                idle = RepeatCount < 1 && SegmentStartMs == startBefore;
-            } else {
-                const std::int32_t endMs = std::min(SaturatedAdd(SegmentStartMs, SegmentLengthMs), MediaLengthMs);
-                MediaPlayer1->SetStartPos(SegmentStartMs);
-                MediaPlayer1->SetEndPos(endMs);
-                MediaPlayer1->Play();
-                soundingPlay_ = playCounter;
-                playCounter = SaturatedAdd(playCounter, 1);
-                soundingStartMs_ = SegmentStartMs;
-                Q_EMIT SegmentPlayRequested(SegmentStartMs, endMs);
-                awaitingStart = true;
-                awaitedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            }
-        }
-        const std::int32_t shownMs = MediaPlayer1->Position();
-        Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
-        ScrollBar1->SetPosition(RoundedSeconds(shownMs));
-        if (awaitingStart && shownMs >= soundingStartMs_ && shownMs - soundingStartMs_ < NewPlayShownWithinMs) {
-            awaitingStart = false;
-            // A screen reader hears where each play starts, whatever its interval.
-            Label5->AnnounceCaption();
-        } else if (awaitingStart && std::chrono::steady_clock::now() > awaitedUntil) {
-            awaitingStart = false;
-        }
+        showPosition(awaitingStartUntil);
         // While a segment sounds there is nothing to do until a message
         // comes: the player posts one the moment its play ends. A play that
         // sounds nothing (refused, or of an empty range) posts none, so a
         // run that cannot play waits here too instead of spinning.
-        if (idle)
-            Application->WaitAndProcessMessages(awaitingStart ? displayInterval : TApplication::ReadingInterval);
-        else
+        if (next.nextPassAtOnce)
             Application->ProcessMessages();
+        else
+            Application->WaitAndProcessMessages(awaitingStartUntil ? displayInterval : TApplication::ReadingInterval);
         readSettings();
     }
     // And where the run ended.
     Label5->AnnounceCaption();
 }
 
-void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos)
+void TForm1::playSegment(const SegmentLoop::Decision& play)
 {
-    SegmentStartMs = SecondsToMs(ScrollPos);
-    StartMoved = true;
+    MediaPlayer1->SetStartPos(play.fromMs);
+    MediaPlayer1->SetEndPos(play.toMs);
+    MediaPlayer1->Play();
+    soundingPlay_ = play.play;
+    soundingStartMs_ = play.fromMs;
+    Q_EMIT SegmentPlayRequested(play.fromMs, play.toMs);
 }
+
+void TForm1::showPosition(std::optional<std::chrono::steady_clock::time_point>& awaitingStartUntil)
+{
+    const std::int32_t shownMs = MediaPlayer1->Position();
+    Label5->SetCaption(PositionText(shownMs, decimalSeparator_));
+    ScrollBar1->SetPosition(RoundedSeconds(shownMs));
+    if (!awaitingStartUntil)
+        return;
+    if (shownMs >= soundingStartMs_ && shownMs - soundingStartMs_ < NewPlayShownWithinMs) {
+        awaitingStartUntil.reset();
+        // A screen reader hears where each play starts, whatever its interval.
+        Label5->AnnounceCaption();
+    } else if (std::chrono::steady_clock::now() > *awaitingStartUntil) {
+        awaitingStartUntil.reset();
+    }
+}
+
+void TForm1::ScrollBar2Scroll(QObject*, TScrollCode, int& ScrollPos) { loop_.MoveStart(SecondsToMs(ScrollPos)); }
 
 void TForm1::MediaPlayer1Click(QObject*, TMPBtnType Button, bool&)
 {
@@ -430,9 +426,8 @@ void TForm1::StepSegment(int direction)
     const std::int32_t signedStepMs = direction < 0 ? -stepMs : stepMs;
     std::int32_t toMs = 0;
     if (Running()) {
-        steppedStartMs_ = std::clamp(SaturatedAdd(soundingStartMs_, signedStepMs), 0, std::max(MediaLengthMs, 0));
+        toMs = loop_.Step(soundingStartMs_, signedStepMs);
         MediaPlayer1->Stop();
-        toMs = *steppedStartMs_;
     } else {
         // The selector keeps the position within its range.
         ScrollBar2->SetPosition(SaturatedAdd(ScrollBar2->Position(), signedStepMs / 1000));
@@ -466,7 +461,7 @@ void TForm1::moveEvent(QMoveEvent* event)
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedFile(event->mimeData()).IsEmpty())
+    if (DraggedRecording(event->mimeData()).IsEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
@@ -474,7 +469,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const SystemFileName path = draggedFile(event->mimeData());
+    const SystemFileName path = DraggedRecording(event->mimeData());
     if (path.IsEmpty()) {
         event->ignore();
         return;

@@ -14,11 +14,15 @@
 #include "ui/pedal_menu.h"
 #include "ui/place_memory.h"
 #include "ui/playback_speed.h"
+#include "ui/segment_loop.h"
 #include "ui/speed_controls.h"
 #include "ui/timestamp_controls.h"
+#include "ui/transport.h"
+#include "ui/window_menu.h"
 
 #include <QCheckBox>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -32,7 +36,7 @@ class SpokenStatus;
 
 // The main window: load a recording, set the three loop settings, play the
 // segment loop, watch the position and pick the start.
-class TForm1 : public TForm {
+class TForm1 : public Transport {
     Q_OBJECT
 
 public:
@@ -58,7 +62,9 @@ public:
     TLabel* Label5;
     TScrollBar* ScrollBar2;
 
-    // The speed sound plays at, and its menu, keys and caption on this window.
+    // The window's menu: each feature below adds its items in a section of its own.
+    WindowMenu* Menu;
+    // The speed sound plays at, and its items and keys; the title shows it.
     PlaybackSpeed* Speed;
     SpeedControls* SpeedMenu;
     // The listening aids (gain, speech filter, one side), in the same menu.
@@ -81,7 +87,7 @@ public:
     // which offers its full path at its next showing. For the command line
     // and for a file dropped on the window. A name no file can have is
     // refused before anything changes.
-    void OpenFile(const SystemFileName& path);
+    void OpenFile(const SystemFileName& path) override;
     // Play: the segment loop; returns when the run ends.
     void Button2Click(QObject* Sender);
     // The start selector hands its position to the loop.
@@ -96,44 +102,42 @@ public:
     // and the start selector goes to the start of the segment that was
     // sounding (whole seconds, rounded down), so the next Play repeats it.
     // Does nothing while no run is going.
-    void Pause();
+    void Pause() override;
     // One segment back (direction -1) or forward (+1). During a run the play
     // sounding stops at once and the run goes on from one segment before or
     // after it, its count started afresh; the step stops at 0, and at the
     // end the run ends as it would by itself. With no run going the start
     // selector moves by the step instead. One segment is the Increment, or
     // the Loop Length where the Increment is 0 or less.
-    void StepSegment(int direction);
+    void StepSegment(int direction) override;
+    void Cancel() override { CheckBox1->setChecked(true); }
+    void MoveStartTo(std::int64_t ms) override;
+    int ShowStartAt(int second) override;
+    void SetSetting(LoopSetting setting, std::int32_t value) override { settingField(setting)->SetValue(value); }
+
     // Whether a Play run is going.
-    bool Running() const { return runDepth_ > 0; }
-    // Which play of its segment's count the runs last asked for, from 1.
-    std::int32_t SoundingPlay() const { return soundingPlay_; }
+    bool Running() const override { return runDepth_ > 0; }
+    std::int32_t SoundingPlay() const override { return soundingPlay_; }
+    bool HasRecording() const override { return MediaPlayer1->IsOpen(); }
+    const SystemFileName& RecordingFile() const override { return MediaPlayer1->FileName; }
+    std::int32_t PositionMs() const override { return MediaPlayer1->Position(); }
+    std::int32_t LengthMs() const override { return MediaPlayer1->Length(); }
+    int StartSecond() const override { return ScrollBar2->Position(); }
+    int LengthSeconds() const override { return ScrollBar2->Max(); }
+    std::int32_t Setting(LoopSetting setting) const override { return settingField(setting)->Value(); }
+    std::int32_t LongestLoopLength() const override { return SpinEdit1->MaxValue(); }
     QChar DecimalSeparator() const { return decimalSeparator_; }
 
     // Deepest nesting of Play runs; a press beyond it only beeps.
     static constexpr int MaxNestedRuns = 64;
 
     // The playback fields, readable for tests.
-    std::int32_t segmentStartMs() const { return SegmentStartMs; }
-    std::int32_t mediaLengthMs() const { return MediaLengthMs; }
-    bool startMoved() const { return StartMoved; }
-
-Q_SIGNALS:
-    // The outermost run began (after its start and length were read) or ended.
-    void RunStarted();
-    void RunEnded();
-    // Pause ended the run, which ends once the loop sees it.
-    void Paused();
-    // A recording was opened and the window set up for it.
-    void RecordingOpened();
-    // A run asked the player for the range [fromMs, toMs).
-    void SegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
-    // StepSegment went a segment back or forward, whoever asked for it.
-    // `toMs`: where the run goes on from, or where the start selector went.
-    void SteppedBack(std::int32_t toMs);
-    void SteppedForward(std::int32_t toMs);
+    std::int32_t segmentStartMs() const { return loop_.SegmentStartMs; }
+    std::int32_t mediaLengthMs() const { return loop_.MediaLengthMs; }
+    bool startMoved() const { return loop_.StartMoved; }
 
 protected:
+    void ClickPlay() override { Button2Click(Button2); }
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -148,25 +152,32 @@ private:
     void describeForScreenReaders();
     void bindHandlers();
     void readSettings();
+    // The title: the caption, with the speed after it unless it is the normal one.
+    void showTitle();
+    TSpinEdit* settingField(LoopSetting setting) const;
+    class RunScope;
+    void playSegment(const SegmentLoop::Decision& play);
+    // Shows the position; `awaitingStartUntil`: until when a play just
+    // requested is awaited, to announce its start once it shows.
+    void showPosition(std::optional<std::chrono::steady_clock::time_point>& awaitingStartUntil);
     void fitOuterSize();
 
     QScrollArea* scrollArea_;
     QWidget* client_;
     QChar decimalSeparator_;
+    QString caption_;
     int runDepth_ = 0;
     // Start of the segment the runs last asked the player for.
     std::int32_t soundingStartMs_ = 0;
     std::int32_t soundingPlay_ = 0;
-    // Where a step asked the run to go on from, taken by its next pass.
-    std::optional<std::int32_t> steppedStartMs_;
     bool outerSizeFitted_ = false;
+    // Opens going on, nested in each other's waits, and the last move asked
+    // for meanwhile, which goes to the recording that opens.
+    int opening_ = 0;
+    std::optional<std::int64_t> goToAfterOpen_;
 
-    std::int32_t SegmentStartMs = 0;
-    std::int32_t MediaLengthMs = 0;
-    std::int32_t SegmentLengthMs = 0;
-    std::int32_t RepeatCount = 0;
-    std::int32_t AdvanceMs = 0;
-    bool StartMoved = false;
+    // The six playback fields every run shares.
+    LoopFields loop_;
 };
 
 extern TForm1* Form1;

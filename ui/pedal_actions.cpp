@@ -1,10 +1,8 @@
 #include "ui/pedal_actions.h"
 
 #include "platform/forms/handler_boundary.h"
-#include "ui/main_window.h"
 #include "ui/settings_file.h"
-
-#include <QApplication>
+#include "ui/transport.h"
 
 #include <utility>
 
@@ -16,9 +14,9 @@ const QString ToggleValue = QStringLiteral("toggle");
 const QString HoldValue = QStringLiteral("hold");
 } // namespace
 
-PedalActions::PedalActions(TForm1& form, std::shared_ptr<SettingsFile> settings)
-    : QObject(&form),
-      form_(form),
+PedalActions::PedalActions(Transport& transport, std::shared_ptr<SettingsFile> settings)
+    : QObject(&transport),
+      transport_(transport),
       settings_(std::move(settings)),
       mode_(settings_->Value(ModeKey).toString() == ToggleValue ? MiddlePedalMode::PressToToggle
                                                                 : MiddlePedalMode::HoldToPlay)
@@ -43,12 +41,12 @@ void PedalActions::Press(input::Pedal pedal, bool pressed)
     case input::Pedal::Left:
     case input::Pedal::Right:
         if (pressed)
-            form_.StepSegment(pedal == input::Pedal::Left ? -1 : 1);
+            transport_.StepSegment(pedal == input::Pedal::Left ? -1 : 1);
         return;
     case input::Pedal::Middle:
         if (mode_ == MiddlePedalMode::HoldToPlay) {
             pressed ? middleDown() : pauseTaken();
-        } else if (pressed && (form_.Running() || playQueued_)) {
+        } else if (pressed && (transport_.Running() || playQueued_)) {
             taken_ = true;
             pauseTaken();
         } else if (pressed) {
@@ -61,17 +59,14 @@ void PedalActions::Press(input::Pedal pedal, bool pressed)
 void PedalActions::middleDown()
 {
     taken_ = true;
-    if (form_.Running() || playQueued_)
+    if (transport_.Running() || playQueued_)
         return;
     playQueued_ = true;
     QMetaObject::invokeMethod(this, forms::Guarded([this] {
-                                  // A modal window (a dialog, an error report) takes the input: no
-                                  // click on Play could happen then.
-                                  if (!std::exchange(playQueued_, false) ||
-                                      QApplication::activeModalWidget() != nullptr)
+                                  if (!std::exchange(playQueued_, false) || !Transport::TakesClicks())
                                       return;
                                   Q_EMIT MiddlePedalPlayed();
-                                  form_.Button2Click(form_.Button2);
+                                  transport_.PlayAsAClickWould();
                               }),
                               Qt::QueuedConnection);
 }
@@ -79,9 +74,9 @@ void PedalActions::middleDown()
 void PedalActions::pauseTaken()
 {
     playQueued_ = false;
-    if (!std::exchange(taken_, false) || !form_.Running())
+    if (!std::exchange(taken_, false) || !transport_.Running())
         return;
-    form_.Pause();
+    transport_.Pause();
     Q_EMIT MiddlePedalPaused();
 }
 

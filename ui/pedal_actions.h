@@ -9,7 +9,7 @@
 namespace hollisk::ui {
 
 class SettingsFile;
-class TForm1;
+class Transport;
 
 // What the middle pedal does.
 enum class MiddlePedalMode {
@@ -17,7 +17,7 @@ enum class MiddlePedalMode {
     PressToToggle, // a press plays, the next press pauses
 };
 
-// The pedals mapped onto the main window: left a segment back, right a
+// The pedals mapped onto the window's transport: left a segment back, right a
 // segment forward, middle plays while held (or toggles, as chosen). The
 // middle pedal's mode is kept in the settings file, under "Pedals", for the
 // next start.
@@ -30,7 +30,7 @@ class PedalActions : public QObject {
     Q_OBJECT
 
 public:
-    PedalActions(TForm1& form, std::shared_ptr<SettingsFile> settings);
+    PedalActions(Transport& transport, std::shared_ptr<SettingsFile> settings);
 
     void Press(input::Pedal pedal, bool pressed);
 
@@ -48,7 +48,7 @@ private:
     void middleDown();
     void pauseTaken();
 
-    TForm1& form_;
+    Transport& transport_;
     std::shared_ptr<SettingsFile> settings_;
     MiddlePedalMode mode_;
     // The middle pedal has taken the run, its own or one going at its press:

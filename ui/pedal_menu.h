@@ -1,16 +1,17 @@
 #pragma once
 
+#include "ui/window_menu.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 class QAction;
-class QMenu;
 
 namespace hollisk::ui {
 
 class PedalActions;
-class TForm1;
+class Transport;
 
 // The pedals' part of the window's menu, after a separator: Segment Back and
 // Segment Forward with their keys (Ctrl+Left and Ctrl+Right wherever the
@@ -20,7 +21,7 @@ class PedalMenu : public QObject {
     Q_OBJECT
 
 public:
-    PedalMenu(TForm1& form, QMenu& menu, PedalActions& actions);
+    PedalMenu(Transport& transport, WindowMenu& menu, PedalActions& actions);
 
     // Names the pedals being read, in the order given; none shows as such.
     void SetPedalsInUse(const QStringList& names);
@@ -32,12 +33,9 @@ public:
     // One disabled item per pedal in use, or one that says there is none.
     const QList<QAction*>& PedalItems() const { return pedalItems_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    TForm1& form_;
-    QMenu& menu_;
+    Transport& transport_;
+    MenuSection section_;
     QAction* back_;
     QAction* forward_;
     QAction* toggleMode_;

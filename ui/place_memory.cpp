@@ -1,14 +1,14 @@
 #include "ui/place_memory.h"
 
 #include "platform/forms/handler_boundary.h"
-#include "ui/main_window.h"
-#include "ui/playback_arithmetic.h"
+#include "ui/listening_setting.h"
+#include "ui/playback_speed.h"
 #include "ui/settings_file.h"
-#include "ui/time_text.h"
-#include "ui/window_action.h"
+#include "ui/transport.h"
+#include "ui/window_menu.h"
 
+#include <QAction>
 #include <QDateTime>
-#include <QMenu>
 
 #include <algorithm>
 #include <utility>
@@ -18,12 +18,18 @@ namespace hollisk::ui {
 namespace {
 const QString EnabledKey = QStringLiteral("Resume/Enabled");
 const QString LoopLengthKey = QStringLiteral("Resume/LoopLength");
-const QString LoopIterationsKey = QStringLiteral("Resume/LoopIterations");
-const QString IncrementKey = QStringLiteral("Resume/Increment");
 const QString SpeedKey = QStringLiteral("Resume/SpeedPercent");
 const QString GainKey = QStringLiteral("Resume/GainDb");
 const QString SpeechFilterKey = QStringLiteral("Resume/SpeechFilter");
 const QString ChannelKey = QStringLiteral("Resume/Channel");
+// The settings kept as they are; the Loop Length may wait for a recording.
+const struct {
+    LoopSetting setting;
+    QString key;
+} KeptAsTheyAre[] = {
+    {LoopSetting::Iterations, QStringLiteral("Resume/LoopIterations")},
+    {LoopSetting::Increment, QStringLiteral("Resume/Increment")},
+};
 
 std::optional<std::int32_t> storedNumber(const SettingsFile& settings, const QString& key)
 {
@@ -33,25 +39,25 @@ std::optional<std::int32_t> storedNumber(const SettingsFile& settings, const QSt
 }
 } // namespace
 
-PlaceMemory::PlaceMemory(TForm1& form, QMenu& menu, std::shared_ptr<SettingsFile> settings, QChar decimalSeparator)
-    : QObject(&form),
-      form_(form),
+PlaceMemory::PlaceMemory(Transport& transport, WindowMenu& menu, std::shared_ptr<SettingsFile> settings,
+                         PlaybackSpeed& speed, ListeningSetting& listening)
+    : QObject(&transport),
+      transport_(transport),
       settings_(std::move(settings)),
       store_(*settings_),
-      decimalSeparator_(decimalSeparator),
-      action_(AddWindowAction(form, QStringLiteral("Remember Where I Stopped")))
+      speed_(speed),
+      listening_(listening),
+      action_(menu.AddSection().AddWindowItem(QStringLiteral("Remember Where I Stopped")))
 {
     action_->setCheckable(true);
     action_->setChecked(Enabled());
-    menu.addSeparator();
-    menu.addAction(action_);
     connect(action_, &QAction::toggled, this, forms::Guarded([this](bool on) { SetEnabled(on); }));
 
-    connect(form_.MediaPlayer1, &forms::TMediaPlayer::RecordingChanged, this, [this] { recording_.reset(); });
-    connect(&form_, &TForm1::RunStarted, this, [this] { lastStartMs_ = form_.segmentStartMs(); });
-    connect(&form_, &TForm1::SegmentPlayRequested, this,
+    connect(&transport_, &Transport::RecordingChanged, this, [this] { recording_.reset(); });
+    connect(&transport_, &Transport::RunStarted, this, [this](std::int32_t fromMs) { lastStartMs_ = fromMs; });
+    connect(&transport_, &Transport::SegmentPlayRequested, this,
             [this](std::int32_t fromMs, std::int32_t) { lastStartMs_ = fromMs; });
-    connect(&form_, &TForm1::RunEnded, this, forms::Guarded([this] { rememberWhereTheRunStopped(); }));
+    connect(&transport_, &Transport::RunEnded, this, forms::Guarded([this] { rememberWhereTheRunStopped(); }));
     if (Enabled())
         restoreSettings();
 }
@@ -77,23 +83,23 @@ void PlaceMemory::SetEnabled(bool enabled)
 void PlaceMemory::restoreSettings()
 {
     if (const auto length = storedNumber(*settings_, LoopLengthKey)) {
-        form_.SpinEdit1->SetValue(*length);
-        if (*length > form_.SpinEdit1->Value()) {
+        transport_.SetSetting(LoopSetting::Length, *length);
+        if (*length > transport_.Setting(LoopSetting::Length)) {
             pendingLoopLength_ = *length;
-            shownLoopLength_ = form_.SpinEdit1->Value();
+            shownLoopLength_ = transport_.Setting(LoopSetting::Length);
         }
     }
-    if (const auto iterations = storedNumber(*settings_, LoopIterationsKey))
-        form_.SpinEdit2->SetValue(*iterations);
-    if (const auto increment = storedNumber(*settings_, IncrementKey))
-        form_.SpinEdit3->SetValue(*increment);
+    for (const auto& kept : KeptAsTheyAre) {
+        if (const auto value = storedNumber(*settings_, kept.key))
+            transport_.SetSetting(kept.setting, *value);
+    }
     if (const auto speed = storedNumber(*settings_, SpeedKey))
-        form_.Speed->SetPercent(*speed);
+        speed_.SetPercent(*speed);
     if (const auto gain = storedNumber(*settings_, GainKey))
-        form_.Listening->SetGainDb(*gain);
-    form_.Listening->SetSpeechFilter(settings_->Value(SpeechFilterKey).toBool());
+        listening_.SetGainDb(*gain);
+    listening_.SetSpeechFilter(settings_->Value(SpeechFilterKey).toBool());
     if (const auto channel = storedNumber(*settings_, ChannelKey); channel && *channel >= 0 && *channel <= 2)
-        form_.Listening->SetChannel(static_cast<audio::ChannelChoice>(*channel));
+        listening_.SetChannel(static_cast<audio::ChannelChoice>(*channel));
 }
 
 void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
@@ -101,9 +107,9 @@ void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
     recording_ = IdentifyRecording(path);
     if (!Enabled())
         return;
-    if (pendingLoopLength_ && form_.SpinEdit1->MaxValue() >= *pendingLoopLength_) {
-        if (form_.SpinEdit1->Value() == shownLoopLength_)
-            form_.SpinEdit1->SetValue(*pendingLoopLength_);
+    if (pendingLoopLength_ && transport_.LongestLoopLength() >= *pendingLoopLength_) {
+        if (transport_.Setting(LoopSetting::Length) == shownLoopLength_)
+            transport_.SetSetting(LoopSetting::Length, *pendingLoopLength_);
         pendingLoopLength_.reset();
     }
     const std::optional<int> second = recording_ ? store_.PlaceOf(*recording_) : std::nullopt;
@@ -111,10 +117,7 @@ void PlaceMemory::RecordingOpened(const forms::SystemFileName& path)
         return;
     // Set as Load sets the selector, so Play starts there; the run's own
     // start is left alone, as Load leaves it.
-    form_.ScrollBar2->SetPosition(*second);
-    const int shown = form_.ScrollBar2->Position();
-    form_.Label5->SetCaption(PositionText(SecondsToMs(shown), decimalSeparator_));
-    Q_EMIT Restored(shown);
+    Q_EMIT Restored(transport_.ShowStartAt(*second));
 }
 
 void PlaceMemory::rememberWhereTheRunStopped()
@@ -138,13 +141,13 @@ void PlaceMemory::SaveSettings()
 
 void PlaceMemory::keepSettings()
 {
-    const std::int32_t length = form_.SpinEdit1->Value();
+    const std::int32_t length = transport_.Setting(LoopSetting::Length);
     const bool lengthWaits = pendingLoopLength_ && length == shownLoopLength_;
     settings_->SetValue(LoopLengthKey, lengthWaits ? *pendingLoopLength_ : length);
-    settings_->SetValue(LoopIterationsKey, form_.SpinEdit2->Value());
-    settings_->SetValue(IncrementKey, form_.SpinEdit3->Value());
-    settings_->SetValue(SpeedKey, form_.Speed->Percent());
-    const audio::ListeningAids& aids = form_.Listening->Aids();
+    for (const auto& kept : KeptAsTheyAre)
+        settings_->SetValue(kept.key, transport_.Setting(kept.setting));
+    settings_->SetValue(SpeedKey, speed_.Percent());
+    const audio::ListeningAids& aids = listening_.Aids();
     settings_->SetValue(GainKey, aids.gainDb);
     settings_->SetValue(SpeechFilterKey, aids.speechFilter);
     settings_->SetValue(ChannelKey, static_cast<int>(aids.channel));

@@ -10,12 +10,14 @@
 #include <optional>
 
 class QAction;
-class QMenu;
 
 namespace hollisk::ui {
 
+class ListeningSetting;
+class PlaybackSpeed;
 class SettingsFile;
-class TForm1;
+class Transport;
+class WindowMenu;
 
 // Remember Where I Stopped: a checkable item in the window's menu, off
 // unless the user turns it on, so that a start and a Load are the usual ones
@@ -31,7 +33,8 @@ class PlaceMemory : public QObject {
     Q_OBJECT
 
 public:
-    PlaceMemory(TForm1& form, QMenu& menu, std::shared_ptr<SettingsFile> settings, QChar decimalSeparator);
+    PlaceMemory(Transport& transport, WindowMenu& menu, std::shared_ptr<SettingsFile> settings, PlaybackSpeed& speed,
+                ListeningSetting& listening);
 
     QAction* Action() const { return action_; }
     bool Enabled() const;
@@ -54,10 +57,11 @@ private:
     void rememberWhereTheRunStopped();
     void keepSettings();
 
-    TForm1& form_;
+    Transport& transport_;
     std::shared_ptr<SettingsFile> settings_;
     PlaceStore store_;
-    const QChar decimalSeparator_;
+    PlaybackSpeed& speed_;
+    ListeningSetting& listening_;
     QAction* action_;
     // The open recording, where it could be identified.
     std::optional<RecordingIdentity> recording_;

@@ -2,74 +2,77 @@
 
 #include "platform/forms/accessibility.h"
 #include "platform/forms/handler_boundary.h"
-#include "ui/main_window.h"
+#include "ui/place_memory.h"
+#include "ui/playback_arithmetic.h"
+#include "ui/playback_speed.h"
 #include "ui/spoken_text.h"
-#include "ui/window_action.h"
+#include "ui/timestamp_controls.h"
+#include "ui/transport.h"
+#include "ui/window_menu.h"
 
 #include <QAction>
-#include <QMenu>
 
 #include <utility>
 
 namespace hollisk::ui {
 
-SpokenStatus::SpokenStatus(TForm1& form)
-    : QObject(&form),
-      form_(form),
-      sayPosition_(AddWindowAction(form, QStringLiteral("Say Position"), QKeySequence(Qt::CTRL | Qt::Key_P)))
+SpokenStatus::SpokenStatus(Transport& transport, WindowMenu& menu, PlaybackSpeed& speed, PlaceMemory& memory,
+                           TimestampControls& timestamps, QChar decimalSeparator)
+    : QObject(&transport),
+      transport_(transport),
+      sayPosition_(menu.AddSection().AddWindowItem(QStringLiteral("Say Position"), QKeySequence(Qt::CTRL | Qt::Key_P)))
 {
-    form_.SpeedMenu->Menu()->addSeparator();
-    form_.SpeedMenu->Menu()->addAction(sayPosition_);
     connect(sayPosition_, &QAction::triggered, this,
-            forms::Guarded([this](bool) { forms::Announce(form_, PositionSpeech()); }));
+            forms::Guarded([this](bool) { forms::Announce(transport_, PositionSpeech()); }));
 
     // A remembered place is told with the recording it belongs to: a second
     // message straight after would replace the first.
-    connect(form_.Memory, &PlaceMemory::Restored, this, [this](int second) { restoredSecond_ = second; });
-    connect(&form_, &TForm1::RecordingOpened, this, forms::Guarded([this] {
-        QString text = form_.Label4->Caption() + QStringLiteral(", ") + SpokenTime(form_.ScrollBar2->Max());
+    connect(&memory, &PlaceMemory::Restored, this, [this](int second) { restoredSecond_ = second; });
+    connect(&transport_, &Transport::RecordingOpened, this, forms::Guarded([this] {
+        QString text = FileNameWithoutFolder(transport_.RecordingFile().Text()) + QStringLiteral(", ") +
+            SpokenTime(transport_.LengthSeconds());
         if (restoredSecond_)
             text += QStringLiteral(", ") + SpokenRestored(*std::exchange(restoredSecond_, std::nullopt));
-        forms::Announce(form_, text);
+        forms::Announce(transport_, text);
     }));
     // A step changes what plays without a run's start or end: where it went.
-    connect(&form_, &TForm1::SteppedBack, this, forms::Guarded([this](std::int32_t toMs) {
-        forms::Announce(form_, QStringLiteral("back to ") + SpokenTime(toMs / 1000));
+    connect(&transport_, &Transport::SteppedBack, this, forms::Guarded([this](std::int32_t toMs) {
+        forms::Announce(transport_, QStringLiteral("back to ") + SpokenTime(toMs / 1000));
     }));
-    connect(&form_, &TForm1::SteppedForward, this, forms::Guarded([this](std::int32_t toMs) {
-        forms::Announce(form_, QStringLiteral("forward to ") + SpokenTime(toMs / 1000));
+    connect(&transport_, &Transport::SteppedForward, this, forms::Guarded([this](std::int32_t toMs) {
+        forms::Announce(transport_, QStringLiteral("forward to ") + SpokenTime(toMs / 1000));
     }));
-    connect(form_.Timestamps, &TimestampControls::Copied, this,
-            forms::Guarded([this](const QString& stamp) { forms::Announce(form_, SpokenCopied(stamp)); }));
-    connect(&form_, &TForm1::RunStarted, this, forms::Guarded([this] {
+    connect(&timestamps, &TimestampControls::Copied, this,
+            forms::Guarded([this](const QString& stamp) { forms::Announce(transport_, SpokenCopied(stamp)); }));
+    connect(&transport_, &Transport::RunStarted, this, forms::Guarded([this] {
         pausing_ = false;
-        forms::Announce(form_, QStringLiteral("playing"));
+        forms::Announce(transport_, QStringLiteral("playing"));
     }));
-    connect(&form_, &TForm1::Paused, this, forms::Guarded([this] { pausing_ = true; }));
-    connect(&form_, &TForm1::RunEnded, this, forms::Guarded([this] { sayRunEnd(); }));
-    connect(form_.Speed, &PlaybackSpeed::Changed, this, forms::Guarded([this](int percent) {
-                forms::Announce(form_, SpokenSpeed(percent, form_.DecimalSeparator()));
-            }));
+    connect(&transport_, &Transport::Paused, this, forms::Guarded([this] { pausing_ = true; }));
+    connect(&transport_, &Transport::RunEnded, this, forms::Guarded([this](bool atTheEnd) { sayRunEnd(atTheEnd); }));
+    connect(&speed, &PlaybackSpeed::Changed, this, forms::Guarded([this, decimalSeparator](int percent) {
+        forms::Announce(transport_, SpokenSpeed(percent, decimalSeparator));
+    }));
 }
 
 QString SpokenStatus::PositionSpeech() const
 {
-    if (!form_.Running())
-        return SpokenTime(form_.ScrollBar2->Position());
-    if (form_.SoundingPlay() < 1)
-        return SpokenTime(form_.MediaPlayer1->Position() / 1000);
-    return SpokenTime(form_.MediaPlayer1->Position() / 1000) + QStringLiteral(", ") +
-        SpokenPlayCount(form_.SoundingPlay(), form_.SpinEdit2->Value());
+    if (!transport_.Running())
+        return SpokenTime(transport_.StartSecond());
+    if (transport_.SoundingPlay() < 1)
+        return SpokenTime(transport_.PositionMs() / 1000);
+    return SpokenTime(transport_.PositionMs() / 1000) + QStringLiteral(", ") +
+        SpokenPlayCount(transport_.SoundingPlay(), transport_.Setting(LoopSetting::Iterations));
 }
 
-void SpokenStatus::sayRunEnd()
+void SpokenStatus::sayRunEnd(bool atTheEnd)
 {
     if (pausing_)
-        forms::Announce(form_, QStringLiteral("paused"));
-    else if (form_.segmentStartMs() >= form_.mediaLengthMs())
-        forms::Announce(form_, QStringLiteral("end of recording"));
+        forms::Announce(transport_, QStringLiteral("paused"));
+    else if (atTheEnd)
+        forms::Announce(transport_, QStringLiteral("end of recording"));
     else
-        forms::Announce(form_, QStringLiteral("stopped"));
+        forms::Announce(transport_, QStringLiteral("stopped"));
     pausing_ = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QObject>
 
 #include <optional>
@@ -8,9 +9,13 @@ class QAction;
 
 namespace hollisk::ui {
 
-class TForm1;
+class PlaceMemory;
+class PlaybackSpeed;
+class TimestampControls;
+class Transport;
+class WindowMenu;
 
-// What a screen reader hears of the main window beyond the control with the
+// What a screen reader hears of the window beyond the control with the
 // focus, each once and briefly, so that nothing talks over the recording:
 // the recording and its length when one loads; "playing" when a run starts
 // and "paused", "stopped" or "end of recording" when it ends; the speed
@@ -23,16 +28,17 @@ class SpokenStatus : public QObject {
     Q_OBJECT
 
 public:
-    explicit SpokenStatus(TForm1& form);
+    SpokenStatus(Transport& transport, WindowMenu& menu, PlaybackSpeed& speed, PlaceMemory& memory,
+                 TimestampControls& timestamps, QChar decimalSeparator);
 
     QAction* SayPositionAction() const { return sayPosition_; }
     // What Say Position says now.
     QString PositionSpeech() const;
 
 private:
-    void sayRunEnd();
+    void sayRunEnd(bool atTheEnd);
 
-    TForm1& form_;
+    Transport& transport_;
     QAction* sayPosition_;
     bool pausing_ = false;
     // Where the recording being opened got its remembered place back.

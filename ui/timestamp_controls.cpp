@@ -3,7 +3,7 @@
 #include "platform/forms/handler_boundary.h"
 #include "ui/settings_file.h"
 #include "ui/time_box.h"
-#include "ui/window_action.h"
+#include "ui/window_menu.h"
 
 #include <QActionGroup>
 #include <QClipboard>
@@ -20,14 +20,12 @@ const QString FormatKey = QStringLiteral("Timestamps/Format");
 const QString OffsetKey = QStringLiteral("Timestamps/OffsetMs");
 } // namespace
 
-TimestampControls::TimestampControls(QWidget& window, QMenu& menu, std::shared_ptr<SettingsFile> settings,
+TimestampControls::TimestampControls(WindowMenu& menu, std::shared_ptr<SettingsFile> settings,
                                      std::function<std::int64_t()> positionMs)
-    : QObject(&window),
+    : QObject(&menu.Window()),
       settings_(std::move(settings)),
       positionMs_(std::move(positionMs)),
-      copy_(AddWindowAction(window, QStringLiteral("Copy Timestamp"), QKeySequence(Qt::CTRL | Qt::Key_T))),
-      offset_(new QAction(&window)),
-      offsetBox_(new TimeBox(window, QStringLiteral("Timestamp Offset"),
+      offsetBox_(new TimeBox(menu.Window(), QStringLiteral("Timestamp Offset"),
                              QStringLiteral("Add to every timestamp (0 for none):"), QStringLiteral("Set")))
 {
     // What the file says, where it is something this program wrote.
@@ -37,10 +35,10 @@ TimestampControls::TimestampControls(QWidget& window, QMenu& menu, std::shared_p
     if (ok && offset >= 0 && offset <= MaxTimeMs)
         offsetMs_ = offset;
 
-    menu.addSeparator();
-    menu.addAction(copy_);
+    MenuSection section = menu.AddSection();
+    copy_ = section.AddWindowItem(QStringLiteral("Copy Timestamp"), QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(copy_, &QAction::triggered, this, forms::Guarded([this](bool) { Copy(); }));
-    QMenu* formats = menu.addMenu(QStringLiteral("Timestamp Format"));
+    QMenu* formats = section.AddSubmenu(QStringLiteral("Timestamp Format"));
     auto* group = new QActionGroup(formats);
     for (const TimestampFormat format : AllTimestampFormats) {
         QAction* action = formats->addAction(TimestampFormatName(format));
@@ -49,7 +47,7 @@ TimestampControls::TimestampControls(QWidget& window, QMenu& menu, std::shared_p
         connect(action, &QAction::triggered, this, forms::Guarded([this, format](bool) { SetFormat(format); }));
         formats_.push_back(action);
     }
-    menu.addAction(offset_);
+    offset_ = section.AddItem(QString());
     connect(offset_, &QAction::triggered, this, forms::Guarded([this](bool) {
                 offsetBox_->Ask(offsetMs_ == 0 ? QStringLiteral("0") : ClockText(offsetMs_));
             }));

@@ -11,13 +11,12 @@
 #include <memory>
 
 class QAction;
-class QMenu;
-class QWidget;
 
 namespace hollisk::ui {
 
 class SettingsFile;
 class TimeBox;
+class WindowMenu;
 
 // Timestamps for the transcript: Ctrl+T, or Copy Timestamp in the window's
 // menu, copies the position as a timestamp to the clipboard; the menu also
@@ -29,7 +28,7 @@ class TimestampControls : public QObject {
 
 public:
     // `positionMs` gives the recording's time the timestamp is of.
-    TimestampControls(QWidget& window, QMenu& menu, std::shared_ptr<SettingsFile> settings,
+    TimestampControls(WindowMenu& menu, std::shared_ptr<SettingsFile> settings,
                       std::function<std::int64_t()> positionMs);
 
     // The timestamp of the position now, offset added, in the chosen format.
@@ -59,10 +58,10 @@ private:
     std::function<std::int64_t()> positionMs_;
     TimestampFormat format_ = TimestampFormat::Bracketed;
     std::int64_t offsetMs_ = 0;
-    QAction* copy_;
-    QList<QAction*> formats_;
-    QAction* offset_;
     TimeBox* offsetBox_;
+    QAction* copy_ = nullptr;
+    QList<QAction*> formats_;
+    QAction* offset_ = nullptr;
 };
 
 } // namespace hollisk::ui

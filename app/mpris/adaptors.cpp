@@ -1,7 +1,7 @@
 #include "app/mpris/adaptors.h"
 
 #include "app/desktop_identity.h"
-#include "app/mpris/remote_control.h"
+#include "app/mpris/player_control.h"
 #include "platform/audio/recording_formats.h"
 #include "platform/forms/application.h"
 #include "platform/forms/system_file_name.h"
@@ -17,7 +17,7 @@
 
 namespace hollisk::app::mpris {
 
-RootAdaptor::RootAdaptor(QObject* exported, RemoteControl& control) : QDBusAbstractAdaptor(exported), control_(control)
+RootAdaptor::RootAdaptor(QObject* exported, PlayerControl& control) : QDBusAbstractAdaptor(exported), control_(control)
 {
 }
 
@@ -39,10 +39,10 @@ void RootAdaptor::Raise() { control_.Raise(); }
 
 void RootAdaptor::Quit() { control_.Quit(); }
 
-PlayerAdaptor::PlayerAdaptor(QObject* exported, RemoteControl& control, QDBusConnection connection)
+PlayerAdaptor::PlayerAdaptor(QObject* exported, PlayerControl& control, QDBusConnection connection)
     : QDBusAbstractAdaptor(exported), control_(control), connection_(std::move(connection))
 {
-    connect(&control_, &RemoteControl::Seeked, this, &PlayerAdaptor::Seeked);
+    connect(&control_, &PlayerControl::Seeked, this, &PlayerAdaptor::Seeked);
 }
 
 QString PlayerAdaptor::PlaybackStatus() const

@@ -9,7 +9,7 @@
 
 namespace hollisk::app::mpris {
 
-class RemoteControl;
+class PlayerControl;
 
 // org.mpris.MediaPlayer2: who the program is and what it opens.
 class RootAdaptor : public QDBusAbstractAdaptor {
@@ -24,7 +24,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
 
 public:
-    RootAdaptor(QObject* exported, RemoteControl& control);
+    RootAdaptor(QObject* exported, PlayerControl& control);
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
@@ -39,7 +39,7 @@ public Q_SLOTS:
     void Quit();
 
 private:
-    RemoteControl& control_;
+    PlayerControl& control_;
 };
 
 // org.mpris.MediaPlayer2.Player: the segment loop as a player.
@@ -61,7 +61,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanControl READ CanControl)
 
 public:
-    PlayerAdaptor(QObject* exported, RemoteControl& control, QDBusConnection connection);
+    PlayerAdaptor(QObject* exported, PlayerControl& control, QDBusConnection connection);
 
     QString PlaybackStatus() const;
     // The playback speed, pitch kept: 0.5 to 1.5 in steps of 0.05. A rate
@@ -99,7 +99,7 @@ Q_SIGNALS:
     void Seeked(qlonglong Position);
 
 private:
-    RemoteControl& control_;
+    PlayerControl& control_;
     QDBusConnection connection_;
 };
 

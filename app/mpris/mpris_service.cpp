@@ -2,10 +2,10 @@
 
 #include "app/mpris/adaptors.h"
 #include "app/mpris/mpris_names.h"
+#include "app/mpris/player_control.h"
 #include "app/mpris/properties_adaptor.h"
-#include "app/mpris/remote_control.h"
 #include "app/place_adaptor.h"
-#include "ui/main_window.h"
+#include "ui/transport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -15,17 +15,18 @@
 
 namespace hollisk::app::mpris {
 
-MprisService::MprisService(ui::TForm1& form, QDBusConnection connection)
-    : QObject(&form), connection_(std::move(connection))
+MprisService::MprisService(ui::Transport& transport, ui::PlaybackSpeed& speed, ui::TimestampControls& timestamps,
+                           QDBusConnection connection)
+    : QObject(&transport), connection_(std::move(connection))
 {
-    auto* control = new RemoteControl(form, this);
+    auto* control = new PlayerControl(transport, speed, this);
     new RootAdaptor(this, *control);
     player_ = new PlayerAdaptor(this, *control, connection_);
-    new PlaceAdaptor(this, form);
+    new PlaceAdaptor(this, transport, timestamps);
     // Property writes of the wrong type are refused as the caller's mistake.
     new PropertiesAdaptor(this, connection_);
     announced_ = player_->AnnouncedProperties();
-    connect(control, &RemoteControl::StateChanged, this, &MprisService::announceChanges);
+    connect(control, &PlayerControl::StateChanged, this, &MprisService::announceChanges);
 }
 
 MprisService::~MprisService()
@@ -74,11 +75,12 @@ void MprisService::announceChanges()
     connection_.send(signal);
 }
 
-MprisService* StartMprisService(ui::TForm1& form, QDBusConnection connection)
+MprisService* StartMprisService(ui::Transport& transport, ui::PlaybackSpeed& speed, ui::TimestampControls& timestamps,
+                                QDBusConnection connection)
 {
     if (!connection.isConnected())
         return nullptr;
-    auto* service = new MprisService(form, std::move(connection));
+    auto* service = new MprisService(transport, speed, timestamps, std::move(connection));
     if (!service->publish()) {
         delete service;
         return nullptr;

@@ -5,8 +5,10 @@
 #include <QString>
 
 namespace hollisk::ui {
-class TForm1;
-}
+class PlaybackSpeed;
+class TimestampControls;
+class Transport;
+} // namespace hollisk::ui
 
 namespace hollisk::app::mpris {
 
@@ -14,12 +16,13 @@ class PlayerAdaptor;
 
 // The program on the session bus as a media player (MPRIS 2.2), so that
 // media keys, desktop media widgets, playerctl and the remote command line
-// reach the main window from any other window.
+// reach the window's transport from any other window.
 class MprisService : public QObject {
     Q_OBJECT
 
 public:
-    MprisService(ui::TForm1& form, QDBusConnection connection);
+    MprisService(ui::Transport& transport, ui::PlaybackSpeed& speed, ui::TimestampControls& timestamps,
+                 QDBusConnection connection);
     ~MprisService() override;
 
     // The bus name it holds: the well-known one, or, when another program
@@ -27,7 +30,7 @@ public:
     QString BusName() const { return busName_; }
 
 private:
-    friend MprisService* StartMprisService(ui::TForm1&, QDBusConnection);
+    friend MprisService* StartMprisService(ui::Transport&, ui::PlaybackSpeed&, ui::TimestampControls&, QDBusConnection);
     bool publish();
     void announceChanges();
 
@@ -37,10 +40,11 @@ private:
     QVariantMap announced_;
 };
 
-// Serves the main window on `connection` (the session bus unless a test
+// Serves the window's transport, its speed and its timestamps on `connection` (the session bus unless a test
 // gives another). Without a bus, or when the bus refuses, returns nullptr
 // quietly: the program then simply has no remote control. The service
 // belongs to the window and goes with it.
-MprisService* StartMprisService(ui::TForm1& form, QDBusConnection connection = QDBusConnection::sessionBus());
+MprisService* StartMprisService(ui::Transport& transport, ui::PlaybackSpeed& speed, ui::TimestampControls& timestamps,
+                                QDBusConnection connection = QDBusConnection::sessionBus());
 
 } // namespace hollisk::app::mpris

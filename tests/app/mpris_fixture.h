@@ -23,7 +23,7 @@ protected:
         WindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        service = app::mpris::StartMprisService(*form);
+        service = app::mpris::StartMprisService(*form, *form->Speed, *form->Timestamps);
         ASSERT_NE(service, nullptr) << "the service did not start on the test's bus";
         ASSERT_EQ(service->BusName(), QLatin1String(app::mpris::ServiceName));
     }

@@ -849,7 +849,8 @@ TEST_F(MprisTest, ASecondProgramTakesANameOfItsOwn)
 {
     ui::TForm1 second;
     const app::mpris::MprisService* other = app::mpris::StartMprisService(
-        second, QDBusConnection::connectToBus(hollisk::testing::TheBus().Address(), QStringLiteral("second program")));
+        second, *second.Speed, *second.Timestamps,
+        QDBusConnection::connectToBus(hollisk::testing::TheBus().Address(), QStringLiteral("second program")));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->BusName(),
               QStringLiteral("%1.instance%2")

@@ -85,7 +85,7 @@ TEST_F(ListeningControlsTest, CtrlUpAndDownStepTheGainWhereverTheFocusIsInTheWin
 
 TEST_F(ListeningControlsTest, TheMenuItemsAreCheckedAndReachThePlayer)
 {
-    QMenu& menu = *form->SpeedMenu->Menu();
+    QMenu& menu = *form->Menu->Menu();
     struct Item {
         QAction* action;
         const char* text;

@@ -2,6 +2,7 @@
 // against the real segment loop on a scripted player.
 #include "tests/support/configuration_folder.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/spoken_status.h"
 
 #include <QAction>
 #include <QMenu>
@@ -212,4 +213,17 @@ TEST_F(PedalTest, TheMenuEndsWithTheStepsTheModeAndThePedalsInUse)
     form->PedalItems->SetPedalsInUse({});
     EXPECT_EQ(shown(), QStringList{QStringLiteral("No Foot Pedal in Use")});
     EXPECT_EQ(form->SpeedMenu->Menu()->actions().size(), items.size());
+}
+
+TEST_F(PedalTest, ThePedalsInUseStayInTheirSectionAsTheyComeAndGo)
+{
+    const QMenu& menu = *form->SpeedMenu->Menu();
+    for (const QStringList& names : {QStringList{QStringLiteral("VEC USB Footpedal")}, QStringList{}}) {
+        SCOPED_TRACE(names.join(QLatin1Char(' ')).toStdString());
+        form->PedalItems->SetPedalsInUse(names);
+        const QList<QAction*> items = menu.actions();
+        const qsizetype first = items.indexOf(form->PedalItems->PedalItems().front());
+        EXPECT_EQ(first, items.indexOf(form->PedalItems->ToggleModeAction()) + 1) << "right after the mode";
+        EXPECT_LT(first, items.indexOf(form->Spoken->SayPositionAction())) << "before the next section";
+    }
 }

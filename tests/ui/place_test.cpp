@@ -18,8 +18,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <condition_variable>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 using namespace hollisk;
@@ -490,4 +493,70 @@ TEST(PlaceStore, ARecordingIsKnownByItsCanonicalPathSizeAndTime)
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
     EXPECT_NE(first->Key(), second->Key());
+}
+
+namespace {
+// Opens on a worker, as the system's service does, each open held until
+// the test lets it through, so that the window handles messages meanwhile.
+class HeldOpens : public hollisk::testing::ScriptedAudioService {
+public:
+    bool OpensOnAnyThread() const override { return true; }
+
+    std::unique_ptr<audio::WaveAudioDevice> open(const std::string& path) override
+    {
+        std::unique_lock lock(mutex_);
+        let_.wait(lock, [this] { return released_ > 0; });
+        --released_;
+        return ScriptedAudioService::open(path);
+    }
+
+    void LetOneThrough()
+    {
+        const std::lock_guard lock(mutex_);
+        ++released_;
+        let_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable let_;
+    int released_ = 0;
+};
+} // namespace
+
+TEST_F(PlaceTest, AGoToWhileARecordingOpensGoesThereOnceItIsOpen)
+{
+    const auto held = std::make_shared<HeldOpens>();
+    forms::TMediaPlayer::SetAudioService(held);
+    held->AddRecording("/r/two minutes.wav", 120000);
+    held->AddRecording("/r/five minutes.wav", 300000);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::int64_t> goTos;
+        int second; // where the selector is once the open ended
+    };
+    // In turn on the same window: the empty one's range is 0 to 0, then the
+    // two minutes'.
+    const Case cases[] = {
+        {"into the empty window, the last of two", "/r/two minutes.wav", {90000, 75500}, 75},
+        {"past the range of the recording open before", "/r/five minutes.wav", {200000}, 200},
+        {"none: the recording's own start", "/r/two minutes.wav", {}, 0},
+        {"an open that fails goes nowhere", "/r/gone.wav", {30000}, 0},
+        {"nor does the next open take it", "/r/five minutes.wav", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->ScrollBar2->ScrollTo(0);
+        Later([&] {
+            for (const std::int64_t ms : c.goTos)
+                form->GoTo->GoTo(ms);
+            held->LetOneThrough();
+        });
+        Load(c.file);
+        EXPECT_EQ(form->ScrollBar2->Position(), c.second);
+        EXPECT_EQ(form->segmentStartMs(), c.second * 1000) << "as a drag there";
+        EXPECT_EQ(boxes.size(), c.file == "/r/gone.wav" ? 1u : 0u);
+        boxes.clear();
+    }
 }

@@ -9,24 +9,27 @@
 #include <cstdint>
 
 namespace hollisk::ui {
-class TForm1;
-}
+class PlaybackSpeed;
+class Transport;
+} // namespace hollisk::ui
 
 namespace hollisk::app::mpris {
 
 enum class PlaybackStatus { Stopped, Playing, Paused };
 
-// The desktop's media controls mapped onto the main window's own.
+// The server side of the desktop's media controls (MPRIS's Player, and its
+// root's Raise and Quit), mapped onto the window's transport; the client side
+// of the remote command line is SendRemoteAction.
 //
 // Every action is queued: the caller (a D-Bus call) returns at once, and the
 // action runs afterwards from the event queue, exactly as the matching click
 // would, so that a run it starts can go on for minutes while the caller has
 // long had its answer. Failures go to the one error report.
-class RemoteControl : public QObject {
+class PlayerControl : public QObject {
     Q_OBJECT
 
 public:
-    explicit RemoteControl(ui::TForm1& form, QObject* parent = nullptr);
+    PlayerControl(ui::Transport& transport, ui::PlaybackSpeed& speed, QObject* parent = nullptr);
 
     // Play, unless a run is going or a modal window (a dialog, an error
     // report) takes the input, as a click on Play could not happen then.
@@ -75,13 +78,13 @@ Q_SIGNALS:
 
 private:
     template <typename Action> void post(Action action);
-    void playIfAClickCould();
     void pauseRun();
     void onRecordingChanged();
     void onSegmentPlayRequested(std::int32_t fromMs, std::int32_t toMs);
     void moveStartTo(qint64 positionUs);
 
-    ui::TForm1& form_;
+    ui::Transport& transport_;
+    ui::PlaybackSpeed& speed_;
     bool paused_ = false;
     quint64 recordingNumber_ = 0;
     std::int32_t lastPlayEndMs_ = -1;

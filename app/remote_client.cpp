@@ -1,4 +1,4 @@
-#include "app/remote_command.h"
+#include "app/remote_client.h"
 
 #include "app/desktop_identity.h"
 #include "app/mpris/mpris_names.h"
