@@ -51,9 +51,11 @@ void FootPedals::open(const QString& path, const QString& name, input::PedalProt
     int error = 0;
     std::unique_ptr<input::PedalReader> reader = input::PedalReader::open(path, protocol, error);
     if (!reader) {
+        const QString why = error == ENOTTY && protocol == input::PedalProtocol::InputEvents
+            ? QStringLiteral("it is a device that gives no input events")
+            : QString::fromLocal8Bit(std::strerror(error));
         QString line = QStringLiteral("%1: cannot read the foot pedal %2: %3.")
-                           .arg(executable_, known ? QStringLiteral("%1 at %2").arg(name, path) : path,
-                                QString::fromLocal8Bit(std::strerror(error)));
+                           .arg(executable_, known ? QStringLiteral("%1 at %2").arg(name, path) : path, why);
         if (error == EACCES && known) {
             line += QStringLiteral(" Install %1 into /lib/udev/rules.d (the package does), run \"sudo udevadm "
                                    "control --reload\" and plug the pedal in again.")

@@ -57,6 +57,8 @@ std::optional<RecordingIdentity> IdentifyRecording(const forms::SystemFileName& 
     return RecordingIdentity{text, std::int64_t{status.st_size}, modifiedMs};
 }
 
+PlaceStore::PlaceStore(SettingsFile& file) : file_(file) { keepTheLatest({}); }
+
 std::optional<int> PlaceStore::PlaceOf(const RecordingIdentity& recording) const
 {
     const QString key = recording.Key();
@@ -81,19 +83,23 @@ void PlaceStore::Remember(const RecordingIdentity& recording, int second, std::i
     file_.SetValue(placeKey(key, "Modified"), QVariant::fromValue<qlonglong>(recording.modifiedMs));
     file_.SetValue(placeKey(key, "Second"), second);
     file_.SetValue(placeKey(key, "Stopped"), QVariant::fromValue<qlonglong>(stoppedAtMs));
+    keepTheLatest(key);
+}
 
+void PlaceStore::keepTheLatest(const QString& kept)
+{
     const QStringList keys = file_.ChildGroups(Places);
     if (keys.size() <= Capacity)
         return;
-    // The oldest go; the one just stopped in stays, whatever the clock said before.
     std::vector<std::pair<qlonglong, QString>> byAge;
     byAge.reserve(static_cast<std::size_t>(keys.size()));
     for (const QString& other : keys) {
-        if (other != key)
+        if (other != kept)
             byAge.emplace_back(file_.Value(placeKey(other, "Stopped")).toLongLong(), other);
     }
     std::sort(byAge.begin(), byAge.end());
-    for (std::size_t i = 0; i + std::size_t{Capacity} <= byAge.size(); ++i)
+    const std::size_t room = kept.isEmpty() ? std::size_t{Capacity} : std::size_t{Capacity} - 1;
+    for (std::size_t i = 0; i + room < byAge.size(); ++i)
         file_.Remove(Places + QLatin1Char('/') + byAge[i].second);
 }
 

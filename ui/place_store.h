@@ -32,7 +32,10 @@ class PlaceStore {
 public:
     static constexpr int Capacity = 500;
 
-    explicit PlaceStore(SettingsFile& file) : file_(file) { }
+    // A file that holds more (written by hand, or by another program) is cut
+    // down to the Capacity stopped in last here, once, so that each run's
+    // end has at most one to let go.
+    explicit PlaceStore(SettingsFile& file);
 
     // The second the start selector stood at when the user last stopped.
     std::optional<int> PlaceOf(const RecordingIdentity& recording) const;
@@ -43,6 +46,10 @@ public:
     int Count() const;
 
 private:
+    // Lets the recordings stopped in longest ago go, beyond Capacity; the one
+    // named `kept` stays, whatever the clock said before.
+    void keepTheLatest(const QString& kept);
+
     SettingsFile& file_;
 };
 

@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -59,10 +58,17 @@ void SettingsFile::read()
         return;
     if (!info.isFile())
         return setAside(QStringLiteral("is not a file"));
+    const QString tooLarge = QStringLiteral("is over %1 bytes long, far more than this program writes").arg(MaxBytes);
+    if (info.size() > MaxBytes)
+        return setAside(tooLarge);
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return setAside(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    const QString text = notText(file.readAll());
+    // It may have grown since it was looked at.
+    const QByteArray bytes = file.read(MaxBytes + 1);
+    if (bytes.size() > MaxBytes)
+        return setAside(tooLarge);
+    const QString text = notText(bytes);
     if (!text.isEmpty())
         return setAside(text);
     file.close();
@@ -130,9 +136,9 @@ void SettingsFile::change(const QString& keyOrGroup, const QVariant& value)
 {
     // A change replaces every earlier one to the same key or under it.
     const QString prefix = keyOrGroup + QLatin1Char('/');
-    std::erase_if(changes_,
-                  [&](const Change& earlier) { return earlier.key == keyOrGroup || earlier.key.startsWith(prefix); });
-    changes_.push_back({keyOrGroup, value});
+    for (auto it = changes_.lowerBound(prefix); it != changes_.end() && it.key().startsWith(prefix);)
+        it = changes_.erase(it);
+    changes_.insert(keyOrGroup, value);
     unsaved_ = true;
 }
 
@@ -145,11 +151,11 @@ void SettingsFile::Save()
     // change nothing, and a write that failed is made good by the next.
     writer_.start([path = path_, changes = changes_, executable = executableName()] {
         QSettings settings(path, QSettings::IniFormat);
-        for (const Change& change : changes) {
-            if (change.value.isValid())
-                settings.setValue(change.key, change.value);
+        for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
+            if (change.value().isValid())
+                settings.setValue(change.key(), change.value());
             else
-                settings.remove(change.key);
+                settings.remove(change.key());
         }
         settings.sync();
         // A failed write leaves the file as it was.

@@ -3,6 +3,7 @@
 #include "platform/input/hid_report_decoder.h"
 #include "platform/input/hid_report_descriptor.h"
 #include "platform/input/input_event_decoder.h"
+#include "platform/input/pedal_burst.h"
 
 #include <QSocketNotifier>
 
@@ -65,10 +66,20 @@ std::unique_ptr<PedalDecoder> openInputEvents(const QByteArray& name, int& descr
         errorNumber = errno;
         return nullptr;
     }
-    // Only an event device can be grabbed; another program holding it
-    // already leaves it shared, which is no reason not to read it.
-    if (S_ISCHR(status.st_mode))
+    if (S_ISCHR(status.st_mode)) {
+        // A device that is no event device (/dev/zero, a terminal) gives no
+        // records, and may give bytes for ever.
+        int version = 0;
+        if (::ioctl(descriptor, EVIOCGVERSION, &version) < 0) {
+            errorNumber = ENOTTY;
+            ::close(descriptor);
+            descriptor = -1;
+            return nullptr;
+        }
+        // Another program holding it already leaves it shared, which is no
+        // reason not to read it.
         ::ioctl(descriptor, EVIOCGRAB, 1);
+    }
     return std::make_unique<InputEventDecoder>();
 }
 
@@ -108,23 +119,27 @@ PedalReader::~PedalReader()
 
 void PedalReader::readAvailable()
 {
-    // Many input events at once, or one HID report (hidraw gives one a read).
-    std::array<std::byte, 64 * sizeof(input_event)> buffer;
-    while (descriptor_ >= 0) {
-        const ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EAGAIN)
-            return;
-        if (got <= 0) {
-            // Unplugged (ENODEV from an event device, EIO from hidraw),
-            // ended, or failed: dropped quietly.
-            loseDevice();
-            return;
-        }
-        for (const PedalEvent& event : decoder_->feed(std::span(buffer.data(), static_cast<std::size_t>(got))))
-            deliver(event);
+    if (descriptor_ < 0)
+        return;
+    // One read a wake-up, then back to the event loop, which wakes the
+    // reader again while there is more: a source that never runs dry (a
+    // flooded pipe) leaves the window and the session bus their turns.
+    std::array<std::byte, ReadBytes> buffer;
+    ssize_t got = 0;
+    do
+        got = ::read(descriptor_, buffer.data(), buffer.size());
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN)
+        return;
+    if (got <= 0) {
+        // Unplugged (ENODEV from an event device, EIO from hidraw), ended,
+        // or failed: dropped quietly.
+        loseDevice();
+        return;
     }
+    const std::vector<PedalEvent> burst = decoder_->feed(std::span(buffer.data(), static_cast<std::size_t>(got)));
+    for (const PedalEvent& event : lastOfEachPedal(burst))
+        deliver(event);
 }
 
 void PedalReader::deliver(const PedalEvent& event)

@@ -458,6 +458,50 @@ TEST(PlaceStore, KeepsTheLastFiveHundredRecordingsStoppedIn)
     EXPECT_EQ(store.PlaceOf(changed), std::nullopt);
 }
 
+// A file with more places than the store keeps (by hand, or another
+// program) is cut down once, when it is read; a run's end then lets one go.
+TEST(PlaceStore, MorePlacesThanItKeepsAreCutDownToTheLatestWhenTheFileIsRead)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("hollisk.conf"));
+    const auto recording = [](int n) {
+        return ui::RecordingIdentity{QStringLiteral("/r/%1.wav").arg(n), 1000 + n, 1700000000000};
+    };
+    const int written = ui::PlaceStore::Capacity + 300;
+    {
+        QSettings file(path, QSettings::IniFormat);
+        for (int n = 0; n < written; ++n) {
+            // Stopped in from the last to the first: the first is the newest.
+            const QString group = QStringLiteral("Resume/Places/") + recording(n).Key() + QLatin1Char('/');
+            file.setValue(group + QStringLiteral("Path"), recording(n).canonicalPath);
+            file.setValue(group + QStringLiteral("Size"), QVariant::fromValue<qlonglong>(recording(n).size));
+            file.setValue(group + QStringLiteral("Modified"), QVariant::fromValue<qlonglong>(recording(n).modifiedMs));
+            file.setValue(group + QStringLiteral("Second"), n);
+            file.setValue(group + QStringLiteral("Stopped"), 100000 - n);
+        }
+    }
+    {
+        ui::SettingsFile settings(path);
+        ASSERT_EQ(settings.ChildGroups(QStringLiteral("Resume/Places")).size(), written);
+        const ui::PlaceStore store(settings);
+        EXPECT_EQ(store.Count(), ui::PlaceStore::Capacity);
+        EXPECT_EQ(store.PlaceOf(recording(0)), std::optional<int>(0));
+        EXPECT_EQ(store.PlaceOf(recording(ui::PlaceStore::Capacity - 1)),
+                  std::optional<int>(ui::PlaceStore::Capacity - 1));
+        EXPECT_EQ(store.PlaceOf(recording(ui::PlaceStore::Capacity)), std::nullopt);
+        EXPECT_EQ(store.PlaceOf(recording(written - 1)), std::nullopt);
+        settings.Save();
+    }
+    ui::SettingsFile settings(path);
+    ui::PlaceStore store(settings);
+    EXPECT_EQ(store.Count(), ui::PlaceStore::Capacity) << "the cut was saved";
+    store.Remember(recording(written), 7, 200000);
+    EXPECT_EQ(store.Count(), ui::PlaceStore::Capacity);
+    EXPECT_EQ(store.PlaceOf(recording(ui::PlaceStore::Capacity - 1)), std::nullopt) << "the oldest goes";
+    EXPECT_EQ(store.PlaceOf(recording(ui::PlaceStore::Capacity - 2)), std::optional<int>(ui::PlaceStore::Capacity - 2));
+    EXPECT_EQ(store.PlaceOf(recording(written)), std::optional<int>(7));
+}
+
 TEST(PlaceStore, ARecordingIsKnownByItsCanonicalPathSizeAndTime)
 {
     WavFixture files;

@@ -44,6 +44,14 @@ protected:
     const QString path = folder.filePath(QStringLiteral("hollisk/hollisk.conf"));
 };
 
+// "Resume/Enabled" and a note that makes the file `size` bytes long.
+QByteArray withNoteToTheSize(qint64 size)
+{
+    QByteArray bytes("[Resume]\nEnabled=true\n[Other]\nNote=");
+    bytes += QByteArray(size - bytes.size() - 1, 'x') + '\n';
+    return bytes;
+}
+
 } // namespace
 
 TEST_F(SettingsFileTest, KeepsItsValuesAndEveryOtherGroupEvenOneWrittenMeanwhile)
@@ -68,6 +76,25 @@ TEST_F(SettingsFileTest, KeepsItsValuesAndEveryOtherGroupEvenOneWrittenMeanwhile
     EXPECT_EQ(again.Value(QStringLiteral("Resume/Places/b/Second")).toInt(), 34);
     EXPECT_TRUE(again.SetAsideAs().isEmpty());
     EXPECT_EQ(Files(), QStringList{QStringLiteral("hollisk.conf")}) << "no lock or temporary file is left";
+}
+
+// The changes are written in the order of their keys, not as they were
+// made: what a group's removal left must come out the same.
+TEST_F(SettingsFileTest, ChangesToAGroupAndUnderItAreWrittenAsTheyWereMade)
+{
+    Write("[Resume]\nPlaces\\a\\Second=1\nPlaces\\b\\Second=2\nPlaces\\c\\Second=3\n");
+    {
+        SettingsFile settings(path);
+        settings.SetValue(QStringLiteral("Resume/Places/a/Second"), 10);
+        settings.Remove(QStringLiteral("Resume/Places"));
+        settings.SetValue(QStringLiteral("Resume/Places/b/Second"), 20);
+        settings.SetValue(QStringLiteral("Resume/Places/c/Second"), 30);
+        settings.Remove(QStringLiteral("Resume/Places/c"));
+        settings.Save();
+    }
+    const SettingsFile again(path);
+    EXPECT_EQ(again.ChildGroups(QStringLiteral("Resume/Places")), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(again.Value(QStringLiteral("Resume/Places/b/Second")).toInt(), 20);
 }
 
 TEST_F(SettingsFileTest, NoFileReadsAsNoneAndIsWrittenOnlyWhenSomethingIsSaved)
@@ -105,6 +132,8 @@ TEST_F(SettingsFileTest, ABrokenOrForeignFileIsSetAsideWithOneLineAndReadsAsNone
         {"not UTF-8", QByteArray("[Resume]\nEnabled=\xff\xfe\n"), "is not UTF-8 text"},
         {"a section left open", QByteArray("[Resume\nEnabled=true\n"), "not in the format"},
         {"a line that is no key", QByteArray("[Resume]\nEnabled=true\nthis is a letter\n"), "not in the format"},
+        // In its format, but no file this program writes is near that size.
+        {"over the bound", withNoteToTheSize(SettingsFile::MaxBytes + 1), "is over 1048576 bytes long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,6 +153,16 @@ TEST_F(SettingsFileTest, ABrokenOrForeignFileIsSetAsideWithOneLineAndReadsAsNone
         EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+}
+
+TEST_F(SettingsFileTest, AFileOfTheLargestSizeReadIsRead)
+{
+    Write(withNoteToTheSize(SettingsFile::MaxBytes));
+    ::testing::internal::CaptureStderr();
+    const SettingsFile settings(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(settings.Value(QStringLiteral("Resume/Enabled")).toBool());
+    EXPECT_TRUE(settings.SetAsideAs().isEmpty());
 }
 
 TEST_F(SettingsFileTest, ASecondBrokenFileDoesNotReplaceTheFirstSetAside)

@@ -1,5 +1,7 @@
 // Foot pedals' input events: decoded from tables of records cut into reads,
-// the known pedals' ids and nodes, and a reader on a pipe and on a file. The
+// bursts of them reduced to what is acted on, the known pedals' ids and
+// nodes, and a reader on a pipe (as it comes, and flooded), on a file and on
+// devices that are no pedal. The
 // Philips pedals' HID reports: report descriptors read for their report IDs,
 // tables of reports decoded, and a reader on a socket that keeps each report
 // whole, as hidraw does.
@@ -7,6 +9,7 @@
 #include "platform/input/hid_report_descriptor.h"
 #include "platform/input/input_event_decoder.h"
 #include "platform/input/known_pedals.h"
+#include "platform/input/pedal_burst.h"
 #include "platform/input/pedal_reader.h"
 #include "tests/support/pump.h"
 
@@ -14,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +157,67 @@ TEST_P(DecodeTable, GivesThePressesAndReleasesOfTheThreePedals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, DecodeTable, ::testing::ValuesIn(DecodeCases),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+namespace {
+
+constexpr PedalEvent LeftDown{Pedal::Left, true}, LeftUp{Pedal::Left, false};
+constexpr PedalEvent MiddleDown{Pedal::Middle, true}, MiddleUp{Pedal::Middle, false};
+constexpr PedalEvent RightDown{Pedal::Right, true}, RightUp{Pedal::Right, false};
+
+// `times` taps of the middle pedal.
+std::vector<PedalEvent> middleTaps(int times)
+{
+    std::vector<PedalEvent> events;
+    for (int i = 0; i < times; ++i)
+        events.insert(events.end(), {MiddleDown, MiddleUp});
+    return events;
+}
+
+std::vector<PedalEvent> inTurn(std::initializer_list<std::vector<PedalEvent>> parts)
+{
+    std::vector<PedalEvent> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct BurstCase {
+    const char* what;
+    std::vector<PedalEvent> burst;
+    std::vector<PedalEvent> actedOn;
+};
+
+void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.what; }
+
+const BurstCase BurstCases[] = {
+    {"Nothing", {}, {}},
+    {"OnePress", {MiddleDown}, {MiddleDown}},
+    {"ATapReadWholeIsStillATap", {RightDown, RightUp}, {RightDown, RightUp}},
+    {"AThousandTapsAreOne", middleTaps(1000), {MiddleDown, MiddleUp}},
+    {"TapsEndingDownEndDown", inTurn({middleTaps(1000), {MiddleDown}}), {MiddleUp, MiddleDown}},
+    // A program that translates another pedal may send presses only.
+    {"PressesOnlyAreOnePress", {LeftDown, LeftDown, LeftDown}, {LeftDown}},
+    {"ReleasesOnlyAreOneRelease", {MiddleUp, MiddleUp}, {MiddleUp}},
+    {"EachPedalOnItsOwnInTheOrderTheyCame",
+     inTurn({middleTaps(3), {LeftDown, RightDown, RightUp, MiddleDown, LeftUp, LeftDown, RightDown}}),
+     {MiddleUp, RightUp, MiddleDown, LeftUp, LeftDown, RightDown}},
+    {"HeldPedalsAroundAFlood",
+     inTurn({{LeftDown}, middleTaps(500), {LeftUp}}),
+     {LeftDown, MiddleDown, MiddleUp, LeftUp}},
+};
+
+class BurstTable : public ::testing::TestWithParam<BurstCase> { };
+
+} // namespace
+
+TEST_P(BurstTable, ActsOnAtMostEachPedalsLastChangeAndItsLastState)
+{
+    const BurstCase& c = GetParam();
+    EXPECT_EQ(hollisk::input::lastOfEachPedal(c.burst), c.actedOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, BurstTable, ::testing::ValuesIn(BurstCases),
                          [](const auto& param) { return std::string(param.param.what); });
 
 TEST(KnownPedals, AreFoundByTheirIdsAsSysfsWritesThem)
@@ -289,6 +356,76 @@ TEST_F(PedalReaderTest, AtTheEndOfAFileThePedalsDownAreReleasedAndTheReaderIsLos
               (std::vector<PedalEvent>{
                   {Pedal::Left, true}, {Pedal::Middle, true}, {Pedal::Left, false}, {Pedal::Middle, false}}));
     EXPECT_TRUE(reader->isLost());
+}
+
+// A pipe fed without pause, as a runaway program would: each wake-up reads
+// one buffer and goes back to the event loop, and acts on at most two events
+// a pedal, so that nothing piles up behind it; each pedal ends as the flood
+// left it.
+TEST_F(PedalReaderTest, AFloodedPipeIsReadABufferAWakeUpAndEachPedalEndsAsItsLastRecordSays)
+{
+    const std::string path = Path("flooded");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    int error = 0;
+    const auto reader = PedalReader::open(QString::fromStdString(path), PedalProtocol::InputEvents, error);
+    ASSERT_NE(reader, nullptr) << std::strerror(error);
+    Watch(*reader);
+    const int out = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    // Room for the whole flood, so that it is there before the first read.
+    ASSERT_GE(::fcntl(out, F_SETPIPE_SZ, 1 << 20), 1 << 20) << std::strerror(errno);
+    // The left pedal held through 4,000 taps of the middle one, which ends
+    // down, and a tap of the right.
+    std::vector<Record> flood = pressOf(BTN_0, 1);
+    const std::vector<Record> tap = joined({pressOf(BTN_1, 1), pressOf(BTN_1, 0)});
+    for (int n = 0; n < 4000; ++n)
+        flood.insert(flood.end(), tap.begin(), tap.end());
+    for (const std::vector<Record>& last : {pressOf(BTN_1, 1), pressOf(BTN_2, 1), pressOf(BTN_2, 0)})
+        flood.insert(flood.end(), last.begin(), last.end());
+    Write(out, flood);
+    const auto waiting = [out] {
+        int bytes = 0;
+        EXPECT_EQ(::ioctl(out, FIONREAD, &bytes), 0);
+        return static_cast<std::size_t>(bytes);
+    };
+    ASSERT_EQ(waiting(), flood.size() * Rec);
+
+    std::size_t wakeUps = 0;
+    for (int pass = 0; pass < 100000 && waiting() > 0; ++pass) {
+        const std::size_t before = waiting();
+        const std::size_t delivered = events.size();
+        QCoreApplication::processEvents();
+        ASSERT_LE(before - waiting(), PedalReader::ReadBytes) << "more than one read in a pass";
+        ASSERT_LE(events.size() - delivered, 6u) << "more than two events a pedal in a pass";
+        if (before != waiting())
+            ++wakeUps;
+    }
+    ASSERT_EQ(waiting(), 0u);
+    ::close(out);
+    EXPECT_LE(events.size(), 2 * wakeUps + 3) << "of " << flood.size() << " records";
+    const auto lastOf = [&](Pedal pedal) {
+        const auto last = std::find_if(events.rbegin(), events.rend(),
+                                       [pedal](const PedalEvent& event) { return event.pedal == pedal; });
+        return last == events.rend() ? std::optional<bool>() : std::optional<bool>(last->pressed);
+    };
+    EXPECT_EQ(lastOf(Pedal::Left), std::optional<bool>(true));
+    EXPECT_EQ(std::count(events.begin(), events.end(), LeftDown), 1) << "the held pedal is pressed once";
+    EXPECT_EQ(lastOf(Pedal::Middle), std::optional<bool>(true));
+    EXPECT_EQ(lastOf(Pedal::Right), std::optional<bool>(false));
+    EXPECT_EQ(std::count(events.begin(), events.end(), RightDown), 1) << "the tap read whole is a tap";
+    EXPECT_FALSE(reader->isLost());
+}
+
+// A device that is no event device gives no records, and some give bytes
+// for ever: refused at once, so the window never spins on it.
+TEST(PedalReader, ACharacterDeviceThatIsNoEventDeviceIsRefused)
+{
+    for (const char* device : {"/dev/zero", "/dev/null", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        int error = 0;
+        EXPECT_EQ(PedalReader::open(QLatin1String(device), PedalProtocol::InputEvents, error), nullptr);
+        EXPECT_EQ(error, ENOTTY);
+    }
 }
 
 TEST(PedalReader, APathThatCannotBeOpenedGivesItsError)
