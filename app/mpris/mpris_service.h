@@ -22,13 +22,14 @@ public:
     MprisService(ui::TForm1& form, QDBusConnection connection);
     ~MprisService() override;
 
-    // The bus name it holds: the well-known one, or, when another program
-    // already holds that, one of its own with the process id.
+    // The bus name it holds: the well-known one, or, while another program
+    // holds that, one of its own with the process id.
     QString BusName() const { return busName_; }
 
 private:
     friend MprisService* StartMprisService(ui::TForm1&, QDBusConnection);
     bool publish();
+    void nameAcquired(const QString& name);
     void announceChanges();
 
     QDBusConnection connection_;
