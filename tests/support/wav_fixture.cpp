@@ -1,7 +1,10 @@
 #include "tests/support/wav_fixture.h"
 
+#include <QFile>
+
 #include <sndfile.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +15,14 @@ WavFixture::WavFixture()
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary folder");
+}
+
+WavFixture::~WavFixture()
+{
+    // By the names' bytes: QTemporaryDir removes through text, and leaves
+    // behind the files some tests make whose names are not text.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(dir_.path()).toStdString(), ignored);
 }
 
 std::string WavFixture::Path(const std::string& name) const
