@@ -159,7 +159,8 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments)
                              QCommandLineOption(QLatin1String(option.name), QLatin1String(option.description)));
         parser.addOption(remotes.back().second);
     }
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The recording to open."),
+    // Named in the help's list as on its usage line.
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The recording to open."),
                                  QStringLiteral("[FILE]"));
 
     if (!parser.parse(arguments)) {

@@ -47,12 +47,24 @@ void TimeBox::Ask(const QString& text)
     open();
 }
 
+void TimeBox::fitReason()
+{
+    // A wrapped text's height is known only for a width: the box keeps its
+    // width and takes the height its lines need there, which its layout
+    // does not ask for by itself once the box is shown.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+}
+
 void TimeBox::accept()
 {
     const TimeReading reading = ReadTime(field_->text());
     if (!reading.ms) {
         reason_->setText(reading.refusal);
         reason_->show();
+        fitReason();
         field_->selectAll();
         field_->setFocus();
         // A screen reader passes over the reason's label appearing.

@@ -37,6 +37,8 @@ Q_SIGNALS:
     void Refused(const QString& reason);
 
 private:
+    void fitReason();
+
     QLineEdit* field_;
     QLabel* reason_;
     QPushButton* acceptButton_;

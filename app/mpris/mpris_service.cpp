@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 
 #include <utility>
 
@@ -31,7 +32,10 @@ MprisService::MprisService(ui::Transport& transport, ui::PlaybackSpeed& speed, u
 
 MprisService::~MprisService()
 {
-    if (!busName_.isEmpty())
+    // Out of the common name's queue as well, should it be waiting there.
+    const QString common = QLatin1String(ServiceName);
+    connection_.unregisterService(common);
+    if (!busName_.isEmpty() && busName_ != common)
         connection_.unregisterService(busName_);
     connection_.unregisterObject(QLatin1String(ObjectPath));
 }
@@ -40,20 +44,38 @@ bool MprisService::publish()
 {
     if (!connection_.registerObject(QLatin1String(ObjectPath), this, QDBusConnection::ExportAdaptors))
         return false;
-    // A second program (one window per recording) takes a name of its own,
-    // as MPRIS names further instances; the remote command line reaches
-    // the first.
-    const QString names[] = {
-        QLatin1String(ServiceName),
-        QStringLiteral("%1.instance%2").arg(QLatin1String(ServiceName)).arg(QCoreApplication::applicationPid()),
-    };
-    for (const QString& name : names) {
-        if (connection_.registerService(name)) {
-            busName_ = name;
-            return true;
-        }
+    // One window per recording: the first program to ask holds the common
+    // name, which the remote command line reaches. A later one waits in the
+    // bus's queue for it and serves meanwhile under a name of its own with
+    // its process id, as MPRIS names further instances; when the holder
+    // goes, the bus hands the common name to the next in the queue.
+    QDBusConnectionInterface* bus = connection_.interface();
+    const QString common = QLatin1String(ServiceName);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus->registerService(
+        common, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid())
+        return false;
+    if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        busName_ = common;
+        return true;
     }
-    return false;
+    const QString own = QStringLiteral("%1.instance%2").arg(common).arg(QCoreApplication::applicationPid());
+    if (!connection_.registerService(own)) {
+        bus->unregisterService(common);
+        return false;
+    }
+    busName_ = own;
+    connect(bus, &QDBusConnectionInterface::serviceRegistered, this, &MprisService::nameAcquired);
+    return true;
+}
+
+void MprisService::nameAcquired(const QString& name)
+{
+    // Once it holds the common name, its own would show the same player twice.
+    if (name != QLatin1String(ServiceName) || busName_ == name)
+        return;
+    connection_.unregisterService(busName_);
+    busName_ = name;
 }
 
 void MprisService::announceChanges()

@@ -25,13 +25,14 @@ public:
                  QDBusConnection connection);
     ~MprisService() override;
 
-    // The bus name it holds: the well-known one, or, when another program
-    // already holds that, one of its own with the process id.
+    // The bus name it holds: the well-known one, or, while another program
+    // holds that, one of its own with the process id.
     QString BusName() const { return busName_; }
 
 private:
     friend MprisService* StartMprisService(ui::Transport&, ui::PlaybackSpeed&, ui::TimestampControls&, QDBusConnection);
     bool publish();
+    void nameAcquired(const QString& name);
     void announceChanges();
 
     QDBusConnection connection_;

@@ -85,6 +85,18 @@ TEST(CommandLine, SlowerAndFasterAreActionsForTheRunningProgram)
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option << " is missing from:\n" << help.toStdString();
 }
 
+TEST(CommandLine, TheHelpListsTheFileByTheNameItsUsageLineGives)
+{
+    const QStringList lines = parse({QStringLiteral("--help")}).text.split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral(" [options] [FILE]"))) << lines.front().toStdString();
+    const qsizetype arguments = lines.indexOf(QStringLiteral("Arguments:"));
+    ASSERT_GE(arguments, 0);
+    ASSERT_LT(arguments + 1, lines.size());
+    EXPECT_TRUE(lines[arguments + 1].trimmed().startsWith(QStringLiteral("FILE ")))
+        << lines[arguments + 1].toStdString();
+}
+
 TEST(CommandLine, GoToAndTimestampAreActionsForTheRunningProgram)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/pump.h"
 #include "tests/support/scripted_audio.h"
+#include "tests/support/wav_fixture.h"
 #include "ui/main_window.h"
 
 #include <QDBusConnectionInterface>
@@ -100,6 +101,70 @@ TEST(ProgramOnTheBus, TheProgramServesTheBusUntilQuitEndsIt)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(ServiceRegistered());
     EndProgram(program);
+}
+
+// One window per recording: the first program holds the common name, the
+// second waits for it under a name of its own; once the first ends, the
+// second holds it, and the command line and playerctl reach it there.
+TEST(ProgramOnTheBus, WhenTheFirstProgramEndsTheSecondTakesOverTheRemoteCommands)
+{
+    hollisk::testing::WavFixture files;
+    const QString memo = QString::fromStdString(files.MakeWav("memo.wav", 150000));
+    const QString meeting = QString::fromStdString(files.MakeWav("meeting.wav", 90000));
+    const auto timestamp = [] { return RunClient(Hollisk, {QStringLiteral("--timestamp")}); };
+    const auto players = [] {
+        return RunClient(QStringLiteral("playerctl"), {QStringLiteral("--list-all")})
+            .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const auto status = [] {
+        return RunClient(QStringLiteral("playerctl"), Playerctl({QStringLiteral("status")})).out.trimmed();
+    };
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+
+    QProcess first;
+    first.setProcessEnvironment(TheBus().Environment());
+    first.start(Hollisk, {memo});
+    ASSERT_TRUE(first.waitForStarted()) << first.errorString().toStdString();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            RunClient(Hollisk, {QStringLiteral("--goto"), QStringLiteral("1:00")});
+            return timestamp().out == QStringLiteral("[00:01:00]\n");
+        },
+        20000))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(TheBus().Environment());
+    second.start(Hollisk, {meeting});
+    ASSERT_TRUE(second.waitForStarted()) << second.errorString().toStdString();
+    const QString instance = QStringLiteral("hollisk.instance%1").arg(second.processId());
+    EXPECT_TRUE(PumpUntil([&] { return players().contains(instance); }, 20000))
+        << players().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(players(), QStringList({QStringLiteral("hollisk"), instance}));
+    EXPECT_EQ(timestamp().out, QStringLiteral("[00:01:00]\n")) << "the command line reaches the first";
+
+    EXPECT_EQ(RunClient(QStringLiteral("dbus-send"), QuitCall).exitCode, 0);
+    EXPECT_TRUE(Ended(first)) << "Quit did not end the first program";
+    EXPECT_TRUE(PumpUntil(
+        [&] { return bus->servicePid(QLatin1String(app::mpris::ServiceName)).value() == second.processId(); }, 20000))
+        << "the second program did not take the common name";
+
+    // The second's recording lies open at its start, where the first's was at a minute.
+    const ClientResult stamp = timestamp();
+    EXPECT_EQ(stamp.exitCode, 0) << stamp.err.toStdString();
+    EXPECT_EQ(stamp.out, QStringLiteral("[00:00:00]\n"));
+    for (const char* now : {"Playing", "Paused"}) {
+        const ClientResult toggle = RunClient(Hollisk, {QStringLiteral("--toggle")});
+        EXPECT_EQ(toggle.exitCode, 0) << toggle.err.toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return status() == QLatin1String(now); }, 20000)) << status().toStdString();
+    }
+    // Its own name is given up: the desktop lists it once.
+    EXPECT_EQ(players(), QStringList({QStringLiteral("hollisk")}));
+
+    second.terminate();
+    EXPECT_TRUE(Ended(second));
+    EndProgram(first);
+    EndProgram(second);
 }
 
 TEST(ProgramOnTheBus, WithNoSessionBusTheProgramRunsAndSaysNothingOfIt)

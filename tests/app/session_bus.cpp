@@ -8,13 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+
+#include <sys/prctl.h>
 
 namespace hollisk::testing {
 
 PrivateSessionBus::PrivateSessionBus()
 {
     const QString socket = folder_.filePath(QStringLiteral("bus"));
+    // The services it starts on demand see neither the user's display nor
+    // the user's bus, and it ends with the test, however that ends.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.remove(QLatin1String(name));
+    daemon_.setProcessEnvironment(environment);
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
                    QStringLiteral("--address=unix:path=") + socket, QStringLiteral("--print-address")});

@@ -2,7 +2,12 @@
 
 #include "tests/support/wav_writer.h"
 
+#include <QFile>
+
+#include <sndfile.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <stdexcept>
@@ -14,6 +19,14 @@ WavFixture::WavFixture()
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary folder");
+}
+
+WavFixture::~WavFixture()
+{
+    // By the names' bytes: QTemporaryDir removes through text, and leaves
+    // behind the files some tests make whose names are not text.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(dir_.path()).toStdString(), ignored);
 }
 
 std::string WavFixture::Path(const std::string& name) const

@@ -11,6 +11,7 @@ namespace hollisk::testing {
 class WavFixture {
 public:
     WavFixture();
+    ~WavFixture();
 
     // A 16-bit mono WAV of the given length whose samples count up from 0,
     // so every frame can be told from every other.

@@ -165,6 +165,33 @@ TEST_F(PlaceTest, ATextThatIsNotATimeKeepsTheBoxOpenAndSaysWhyWithoutABeep)
     EXPECT_EQ(form->ScrollBar2->Position(), 2235);
 }
 
+// The reason takes lines of its own: the box grows to show them all, above
+// its buttons, and still fits the next, longer or shorter, reason.
+TEST_F(PlaceTest, TheBoxGrowsToShowTheWholeReasonAboveItsButtons)
+{
+    LoadRecording("/r/hour.wav", 3600000);
+    for (const char* text : {"abc", "37:75", "speaker one began here, then speaker two took the floor", "1:99"}) {
+        SCOPED_TRACE(text);
+        form->GoTo->Action()->trigger();
+        ui::TimeBox& box = *form->GoTo->Box();
+        QTest::keyClicks(box.Field(), QString::fromUtf8(text));
+        QTest::keyClick(box.Field(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const QLabel& reason = *box.Reason();
+        ASSERT_TRUE(reason.isVisible());
+        const QRect shown = reason.geometry();
+        const QRect needed = reason.fontMetrics().boundingRect(QRect(0, 0, reason.contentsRect().width(), 0),
+                                                               Qt::TextWordWrap, reason.text());
+        EXPECT_GT(needed.height(), reason.fontMetrics().height()) << "a reason of more than one line";
+        EXPECT_GE(reason.contentsRect().height(), needed.height()) << "lines of the reason are cut";
+        EXPECT_TRUE(box.rect().contains(shown)) << "the reason runs past the box";
+        const QWidget& buttons = *box.AcceptButton()->parentWidget();
+        EXPECT_LE(shown.bottom(), buttons.geometry().top()) << "the reason runs into the buttons";
+        EXPECT_LE(box.Field()->geometry().bottom(), shown.top()) << "the reason runs over the field";
+        QTest::keyClick(box.Field(), Qt::Key_Escape);
+    }
+}
+
 TEST_F(PlaceTest, TheBoxIsFilledWithTheClipboardOnlyWhenItReadsAsATime)
 {
     struct Case {

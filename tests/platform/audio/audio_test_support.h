@@ -20,7 +20,8 @@
 
 namespace hollisk::audio::testing {
 
-// A fresh folder for one test's fixtures, removed with everything in it.
+// A fresh folder for one test's fixtures, removed with everything in it
+// unless kept.
 class TempDir {
 public:
     TempDir();
@@ -30,9 +31,12 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Left in place, for a failure whose message names what is in it.
+    void keep() { kept_ = true; }
 
 private:
     std::filesystem::path path_;
+    bool kept_ = false;
 };
 
 // A recording's shape as libsndfile writes it.

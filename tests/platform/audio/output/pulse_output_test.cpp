@@ -19,10 +19,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,15 +45,53 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr const char* kSink = "hollisk_test";
 
+// What the server is started with: the test's environment without a way to
+// the user's session bus or display, and folders of its own. On the user's
+// bus it would find the desktop's server holding its name and end; with no
+// bus named, libdbus would start one through the display, which two tests'
+// servers would then share and which would outlive them.
+std::vector<std::string> privateServerEnvironment(const TempDir& dir)
+{
+    static const std::string kReplaced[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "HOME=",
+        "PULSE_"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (std::none_of(std::begin(kReplaced), std::end(kReplaced),
+                         [&](const std::string& name) { return variable.starts_with(name); })) {
+            environment.emplace_back(variable);
+        }
+    }
+    const std::string runtime = dir.file("runtime");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    // A bus that nobody listens on: connecting fails at once, and nothing is started to answer.
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.file("no-bus"));
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+    environment.push_back("PULSE_RUNTIME_PATH=" + runtime);
+    environment.push_back("HOME=" + dir.path().string());
+    environment.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+    environment.push_back("PULSE_STATE_PATH=" + dir.file("state"));
+    return environment;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& string : strings) {
+        pointers.push_back(string.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // A PulseAudio server with one null sink, reached through its own socket;
 // PULSE_SERVER points there while it lives.
 class PrivateSoundServer {
 public:
-    explicit PrivateSoundServer(const TempDir& dir) : socket_(dir.file("native"))
+    explicit PrivateSoundServer(const TempDir& dir) : socket_(dir.file("native")), log_(dir.file("pulseaudio.log"))
     {
-        const std::string runtime = dir.file("runtime");
-        std::filesystem::create_directories(runtime);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         const std::string sink = std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
             " channels=" + std::to_string(kChannels);
         const std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
@@ -58,20 +99,18 @@ public:
                                            // Gone on its own once no client is left, should
                                            // the test end without stopping it.
                                            "--exit-idle-time=10", "--use-pid-file=no", "--system=no",
-                                           "--log-target=file:" + dir.file("pulseaudio.log"), "-L", sink, "-L",
-                                           protocol};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) {
+                                           "--log-target=file:" + log_, "-L", sink, "-L", protocol};
+        std::vector<std::string> environment = privateServerEnvironment(dir);
+        const std::vector<char*> argv = pointersTo(arguments);
+        const std::vector<char*> envp = pointersTo(environment);
+        if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
             return;
         }
         server_ = "unix:" + socket_;
         ::setenv("PULSE_SERVER", server_.c_str(), 1);
-        answering_ = testing::waitUntil([this] { return answers(); }, 10s);
+        // A server that ends at its start is not waited for.
+        answering_ = testing::waitUntil([this] { return !running() || answers(); }, 10s) && running();
     }
 
     ~PrivateSoundServer()
@@ -85,6 +124,14 @@ public:
 
     bool answering() const { return answering_; }
     const std::string& address() const { return server_; }
+    // What the server wrote, for a start that failed.
+    std::string log() const
+    {
+        std::ifstream file(log_);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
 
     void stop()
     {
@@ -96,6 +143,15 @@ public:
     }
 
 private:
+    // Whether the server still runs; one that ended is reaped.
+    bool running()
+    {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
+
     bool answers() const
     {
         const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
@@ -110,6 +166,7 @@ private:
     }
 
     std::string socket_;
+    std::string log_;
     std::string server_;
     pid_t pid_ = -1;
     bool answering_ = false;
@@ -265,7 +322,10 @@ class PulseOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server_.answering()) << "pulseaudio did not start (see its log in " << dir_.path() << ")";
+        if (!server_.answering()) {
+            dir_.keep();
+            FAIL() << "pulseaudio did not start (see its log in " << dir_.path() << "):\n" << server_.log();
+        }
     }
 
     TempDir dir_;

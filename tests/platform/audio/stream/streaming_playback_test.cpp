@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -608,8 +609,10 @@ constexpr bool kSanitized = false;
 #endif
 
 // With the address space capped just above what is in use, a new thread's
-// stack cannot be mapped. Prints what the open said, and ends the process.
-[[noreturn]] void openWithAddressSpaceCapped(const std::string& path)
+// stack cannot be mapped. Prints what the open said, and ends the process,
+// whose exit runs no destructor: `dir`, the death test's own copy of the
+// fixtures' folder, is removed first, under the limit lifted again.
+[[noreturn]] void openWithAddressSpaceCapped(const std::string& path, const testing::TempDir& dir)
 {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
@@ -623,6 +626,10 @@ constexpr bool kSanitized = false;
     } catch (const AudioError& error) {
         std::cerr << error.what();
     }
+    const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &lifted);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir.path(), ignored);
     std::exit(0);
 }
 
@@ -636,7 +643,7 @@ TEST(ThreadStart, AFailedStartIsReportedInTheUsersTermsNamingTheFile)
     testing::writeRecording(path, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate}, kRate, busySignal);
     // A fresh process: one that has run threads may reuse a cached stack.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(openWithAddressSpaceCapped(path), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(openWithAddressSpaceCapped(path, dir), ::testing::ExitedWithCode(0),
                 "^The recording \"speech one.wav\" cannot be played: the program could not start a thread \\(Resource "
                 "temporarily unavailable\\)$");
 }
