@@ -1,5 +1,7 @@
 #include "platform/speech/tensor_ops.h"
 
+#include "platform/speech/row_kernels.h"
+
 #include <cblas.h>
 
 #include <algorithm>
@@ -18,44 +20,6 @@ constexpr std::size_t kRowsPerThread = 32;
 constexpr std::size_t kColumnAlign = 64;
 
 int blasInt(std::size_t value) { return static_cast<int>(value); }
-
-// e^x to within a couple of float ulps, written so that the compiler can
-// vectorise a loop of it (no calls, no branches): x = n ln 2 + r with
-// |r| <= ln 2 / 2, e^r by its Taylor polynomial, 2^n put in the exponent.
-inline float exponential(float x)
-{
-    x = std::clamp(x, -87.0f, 88.0f);
-    constexpr float kLog2e = 1.44269504088896341f;
-    constexpr float kRound = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
-    const float shifted = x * kLog2e + kRound;
-    const float n = shifted - kRound;
-    const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
-    float p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * r * r + r + 1.0f;
-    const auto exponent = static_cast<std::uint32_t>(std::bit_cast<std::int32_t>(shifted) - 0x4b400000 + 127) << 23;
-    return p * std::bit_cast<float>(exponent);
-}
-
-// x Φ(x) = x (1 + erf(x / √2)) / 2, with erf from Abramowitz and Stegun's
-// 7.1.26 (absolute error under 1.5e-7, below float's own at one).
-inline float geluOf(float x)
-{
-    const float z = std::fabs(x) * 0.70710678118654752f;
-    const float t = 1.0f / (1.0f + 0.3275911f * z);
-    float poly = 1.061405429f;
-    poly = poly * t - 1.453152027f;
-    poly = poly * t + 1.421413741f;
-    poly = poly * t - 0.284496736f;
-    poly = poly * t + 0.254829592f;
-    const float erfAbs = 1.0f - poly * t * exponential(-z * z);
-    const float erf = std::copysign(erfAbs, x);
-    return 0.5f * x * (1.0f + erf);
-}
 
 // Splits [0, count) into `parts` nearly equal blocks whose starts are
 // multiples of `align`.
@@ -77,29 +41,8 @@ void addBias(const LinearWeights& weights, Rows out, Block rows, Block columns)
         return;
     }
     for (std::size_t r = rows.begin; r < rows.end; ++r) {
-        float* row = out.row(r);
-        for (std::size_t c = columns.begin; c < columns.end; ++c) {
-            row[c] += weights.bias[c];
-        }
+        addToRow(out.row(r) + columns.begin, weights.bias + columns.begin, columns.end - columns.begin);
     }
-}
-
-void softmaxRow(float* row, std::size_t visible, std::size_t count, float scale)
-{
-    float greatest = row[0];
-    for (std::size_t k = 1; k < visible; ++k) {
-        greatest = std::max(greatest, row[k]);
-    }
-    float sum = 0;
-    for (std::size_t k = 0; k < visible; ++k) {
-        row[k] = exponential((row[k] - greatest) * scale);
-        sum += row[k];
-    }
-    const float inverse = 1.0f / sum;
-    for (std::size_t k = 0; k < visible; ++k) {
-        row[k] *= inverse;
-    }
-    std::fill(row + visible, row + count, 0.0f);
 }
 
 } // namespace
@@ -112,6 +55,15 @@ void linear(ThreadTeam& team, Rows in, const LinearWeights& weights, Rows out, b
         const Block rows = byRows ? blockOf(part, parts, in.rows, 1) : Block{0, in.rows};
         const Block columns = byRows ? Block{0, weights.outputs} : blockOf(part, parts, weights.outputs, kColumnAlign);
         if (rows.begin == rows.end || columns.begin == columns.end) {
+            return;
+        }
+        if (rows.end - rows.begin == 1) {
+            // One row (a decoder step): a matrix-vector product, which reads
+            // the weights once where a matrix product would first copy them.
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, blasInt(columns.end - columns.begin), blasInt(weights.inputs),
+                        1.0f, weights.weight + columns.begin * weights.inputs, blasInt(weights.inputs),
+                        in.row(rows.begin), 1, accumulate ? 1.0f : 0.0f, out.row(rows.begin) + columns.begin, 1);
+            addBias(weights, out, rows, columns);
             return;
         }
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(rows.end - rows.begin),
@@ -128,23 +80,7 @@ void layerNorm(ThreadTeam& team, Rows in, std::size_t width, const NormWeights& 
     team.run(parts, [&](std::size_t part, std::size_t) {
         const Block rows = blockOf(part, parts, in.rows, 1);
         for (std::size_t r = rows.begin; r < rows.end; ++r) {
-            const float* source = in.row(r);
-            float* target = out.row(r);
-            float mean = 0;
-            for (std::size_t i = 0; i < width; ++i) {
-                mean += source[i];
-            }
-            mean /= static_cast<float>(width);
-            float variance = 0;
-            for (std::size_t i = 0; i < width; ++i) {
-                const float centred = source[i] - mean;
-                variance += centred * centred;
-            }
-            variance /= static_cast<float>(width);
-            const float inverse = 1.0f / std::sqrt(variance + 1e-5f);
-            for (std::size_t i = 0; i < width; ++i) {
-                target[i] = (source[i] - mean) * inverse * weights.gain[i] + weights.bias[i];
-            }
+            normalizeRow(in.row(r), out.row(r), width, weights.gain, weights.bias);
         }
     });
 }
@@ -155,10 +91,7 @@ void gelu(ThreadTeam& team, Rows values, std::size_t width)
     team.run(parts, [&](std::size_t part, std::size_t) {
         const Block rows = blockOf(part, parts, values.rows, 1);
         for (std::size_t r = rows.begin; r < rows.end; ++r) {
-            float* row = values.row(r);
-            for (std::size_t i = 0; i < width; ++i) {
-                row[i] = geluOf(row[i]);
-            }
+            geluRow(values.row(r), width);
         }
     });
 }
@@ -175,14 +108,20 @@ void attention(ThreadTeam& team, Rows queries, Rows keys, Rows values, const Att
         const std::size_t count = std::min(kAttentionBlock, queries.rows - first);
         const std::size_t column = head * shape.headWidth;
         float* scores = scratch.data() + member * kAttentionBlock * keyCount;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(count), blasInt(keyCount),
-                    blasInt(shape.headWidth), 1.0f, queries.row(first) + column, blasInt(queries.stride),
-                    keys.data + column, blasInt(keys.stride), 0.0f, scores, blasInt(keyCount));
+        if (count == 1) {
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, blasInt(keyCount), blasInt(shape.headWidth), 1.0f,
+                        keys.data + column, blasInt(keys.stride), queries.row(first) + column, 1, 0.0f, scores, 1);
+        } else {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(count), blasInt(keyCount),
+                        blasInt(shape.headWidth), 1.0f, queries.row(first) + column, blasInt(queries.stride),
+                        keys.data + column, blasInt(keys.stride), 0.0f, scores, blasInt(keyCount));
+        }
         float* kept = head < keptWeights.size() ? keptWeights[head] : nullptr;
         for (std::size_t i = 0; i < count; ++i) {
             float* row = scores + i * keyCount;
             const std::size_t visible = shape.causal ? std::min(keyCount, shape.firstQuery + first + i + 1) : keyCount;
-            softmaxRow(row, visible, keyCount, scale);
+            softmaxRow(row, visible, scale);
+            std::fill(row + visible, row + keyCount, 0.0f);
             if (kept != nullptr) {
                 std::memcpy(kept + (first + i) * keyCount, row, keyCount * sizeof(float));
             }
