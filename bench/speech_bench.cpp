@@ -8,6 +8,7 @@
 
 #include "bench/process_stats.h"
 #include "platform/speech/log_mel.h"
+#include "platform/speech/open_blas.h"
 #include "platform/speech/whisper_model.h"
 
 #include <algorithm>
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
         std::printf("tokens=%zu\ntoken_ms=%.2f\nwindow_s=%.3f\nrealtime_x=%.1f\n", tokens.size(), perToken * 1e3,
                     window,
                     static_cast<double>(LogMelSpectrogram::kWindowSamples) / LogMelSpectrogram::kSampleRate / window);
+        std::printf("blas_kernels=%s\n", hollisk::speech::openBlas().kernels.c_str());
         std::printf("peak_rss_mb=%.0f\n",
                     static_cast<double>(hollisk::bench::StatusKb(0, "VmHWM").value_or(0)) / 1024.0);
         std::printf("token_ids=");

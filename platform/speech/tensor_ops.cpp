@@ -1,8 +1,7 @@
 #include "platform/speech/tensor_ops.h"
 
+#include "platform/speech/open_blas.h"
 #include "platform/speech/row_kernels.h"
-
-#include <cblas.h>
 
 #include <algorithm>
 #include <bit>
@@ -49,6 +48,7 @@ void addBias(const LinearWeights& weights, Rows out, Block rows, Block columns)
 
 void linear(ThreadTeam& team, Rows in, const LinearWeights& weights, Rows out, bool accumulate)
 {
+    const OpenBlas& blas = openBlas();
     const std::size_t parts = team.size();
     const bool byRows = in.rows >= kRowsPerThread * parts;
     team.run(parts, [&](std::size_t part, std::size_t) {
@@ -60,16 +60,16 @@ void linear(ThreadTeam& team, Rows in, const LinearWeights& weights, Rows out, b
         if (rows.end - rows.begin == 1) {
             // One row (a decoder step): a matrix-vector product, which reads
             // the weights once where a matrix product would first copy them.
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, blasInt(columns.end - columns.begin), blasInt(weights.inputs),
-                        1.0f, weights.weight + columns.begin * weights.inputs, blasInt(weights.inputs),
-                        in.row(rows.begin), 1, accumulate ? 1.0f : 0.0f, out.row(rows.begin) + columns.begin, 1);
+            blas.sgemv(CblasRowMajor, CblasNoTrans, blasInt(columns.end - columns.begin), blasInt(weights.inputs), 1.0f,
+                       weights.weight + columns.begin * weights.inputs, blasInt(weights.inputs), in.row(rows.begin), 1,
+                       accumulate ? 1.0f : 0.0f, out.row(rows.begin) + columns.begin, 1);
             addBias(weights, out, rows, columns);
             return;
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(rows.end - rows.begin),
-                    blasInt(columns.end - columns.begin), blasInt(weights.inputs), 1.0f, in.row(rows.begin),
-                    blasInt(in.stride), weights.weight + columns.begin * weights.inputs, blasInt(weights.inputs),
-                    accumulate ? 1.0f : 0.0f, out.row(rows.begin) + columns.begin, blasInt(out.stride));
+        blas.sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(rows.end - rows.begin),
+                   blasInt(columns.end - columns.begin), blasInt(weights.inputs), 1.0f, in.row(rows.begin),
+                   blasInt(in.stride), weights.weight + columns.begin * weights.inputs, blasInt(weights.inputs),
+                   accumulate ? 1.0f : 0.0f, out.row(rows.begin) + columns.begin, blasInt(out.stride));
         addBias(weights, out, rows, columns);
     });
 }
@@ -99,6 +99,7 @@ void gelu(ThreadTeam& team, Rows values, std::size_t width)
 void attention(ThreadTeam& team, Rows queries, Rows keys, Rows values, const AttentionShape& shape, Rows out,
                std::span<float> scratch, std::span<float* const> keptWeights)
 {
+    const OpenBlas& blas = openBlas();
     const std::size_t blocks = (queries.rows + kAttentionBlock - 1) / kAttentionBlock;
     const std::size_t keyCount = keys.rows;
     const float scale = 1.0f / std::sqrt(static_cast<float>(shape.headWidth));
@@ -109,12 +110,12 @@ void attention(ThreadTeam& team, Rows queries, Rows keys, Rows values, const Att
         const std::size_t column = head * shape.headWidth;
         float* scores = scratch.data() + member * kAttentionBlock * keyCount;
         if (count == 1) {
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, blasInt(keyCount), blasInt(shape.headWidth), 1.0f,
-                        keys.data + column, blasInt(keys.stride), queries.row(first) + column, 1, 0.0f, scores, 1);
+            blas.sgemv(CblasRowMajor, CblasNoTrans, blasInt(keyCount), blasInt(shape.headWidth), 1.0f,
+                       keys.data + column, blasInt(keys.stride), queries.row(first) + column, 1, 0.0f, scores, 1);
         } else {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(count), blasInt(keyCount),
-                        blasInt(shape.headWidth), 1.0f, queries.row(first) + column, blasInt(queries.stride),
-                        keys.data + column, blasInt(keys.stride), 0.0f, scores, blasInt(keyCount));
+            blas.sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(count), blasInt(keyCount),
+                       blasInt(shape.headWidth), 1.0f, queries.row(first) + column, blasInt(queries.stride),
+                       keys.data + column, blasInt(keys.stride), 0.0f, scores, blasInt(keyCount));
         }
         float* kept = head < keptWeights.size() ? keptWeights[head] : nullptr;
         for (std::size_t i = 0; i < count; ++i) {
@@ -126,9 +127,9 @@ void attention(ThreadTeam& team, Rows queries, Rows keys, Rows values, const Att
                 std::memcpy(kept + (first + i) * keyCount, row, keyCount * sizeof(float));
             }
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasInt(count), blasInt(shape.headWidth),
-                    blasInt(keyCount), 1.0f, scores, blasInt(keyCount), values.data + column, blasInt(values.stride),
-                    0.0f, out.row(first) + column, blasInt(out.stride));
+        blas.sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasInt(count), blasInt(shape.headWidth),
+                   blasInt(keyCount), 1.0f, scores, blasInt(keyCount), values.data + column, blasInt(values.stride),
+                   0.0f, out.row(first) + column, blasInt(out.stride));
     });
 }
 

@@ -2,14 +2,13 @@
 
 #include "platform/speech/log_mel.h"
 #include "platform/speech/model_file_error.h"
+#include "platform/speech/open_blas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-
-extern "C" void openblas_set_num_threads(int threads);
 
 namespace hollisk::speech {
 
@@ -36,9 +35,7 @@ WhisperModel::WhisperModel(const std::filesystem::path& folder, int threads)
       team_(std::max(1, threads)),
       keptHeads_(config_.alignmentHeads)
 {
-    // The team splits the work; each product runs on the thread of the
-    // team that calls it.
-    openblas_set_num_threads(1);
+    openBlas(); // refuses the model at once where OpenBLAS is missing
     loadWeights();
 
     const ModelDimensions& d = config_.dimensions;
