@@ -1,6 +1,40 @@
 #include "platform/speech/thread_team.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace hollisk::speech {
+
+namespace {
+
+// How long a thread watches for the next job or the end of this one before
+// it sleeps: a decoder step is dozens of jobs of some ten microseconds
+// each, and waking a sleeping thread costs more than that.
+constexpr int kSpins = 20000; // about half a millisecond of pause instructions
+
+void relax()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+// Waits until `value` holds something other than `old`, spinning first.
+template <typename Value> Value awaitChange(const std::atomic<Value>& value, Value old)
+{
+    for (int spin = 0; spin < kSpins; ++spin) {
+        const Value now = value.load(std::memory_order_acquire);
+        if (now != old) {
+            return now;
+        }
+        relax();
+    }
+    value.wait(old, std::memory_order_acquire);
+    return value.load(std::memory_order_acquire);
+}
+
+} // namespace
 
 ThreadTeam::ThreadTeam(int threads)
 {
@@ -37,9 +71,7 @@ void ThreadTeam::run(std::size_t parts, const Work& work)
     // Every worker takes part in every job, so none is still in this one
     // when the next begins.
     for (std::uint32_t left = unfinished_.load(std::memory_order_acquire); left != 0;
-         left = unfinished_.load(std::memory_order_acquire)) {
-        unfinished_.wait(left, std::memory_order_acquire);
-    }
+         left = awaitChange(unfinished_, left)) { }
 }
 
 void ThreadTeam::takeParts(std::size_t member)
@@ -54,15 +86,13 @@ void ThreadTeam::workerLoop(std::size_t member)
 {
     std::uint32_t seen = 0;
     while (true) {
-        generation_.wait(seen, std::memory_order_acquire);
-        seen = generation_.load(std::memory_order_acquire);
+        seen = awaitChange(generation_, seen);
         if (stopping_.load(std::memory_order_acquire)) {
             return;
         }
         takeParts(member);
-        if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            unfinished_.notify_one();
-        }
+        unfinished_.fetch_sub(1, std::memory_order_acq_rel);
+        unfinished_.notify_one();
     }
 }
 
