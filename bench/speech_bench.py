@@ -120,14 +120,22 @@ def run_engine(engine, model_name, threads, recording):
     result = {}
     for line in out.stdout.splitlines():
         key, value = line.split("=", 1)
-        result[key] = [int(v) for v in value.split(",") if v] if key == "token_ids" else float(value)
+        if key == "token_ids":
+            result[key] = [int(v) for v in value.split(",") if v]
+        else:
+            try:
+                result[key] = float(value)
+            except ValueError:
+                result[key] = value
     return result
 
 
 def in_child(kind, model_name, threads, recording, engine):
     """Runs one measurement in a fresh interpreter and returns its result."""
     out = subprocess.run([sys.executable, __file__, "--child", kind, model_name, str(threads), str(recording),
-                          "--engine", engine], check=True, capture_output=True, text=True)
+                          "--engine", engine], capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit(f"{kind} {model_name} x{threads} failed:\n{out.stderr}")
     return json.loads(out.stdout.splitlines()[-1])
 
 
@@ -159,6 +167,8 @@ def main():
                 engine, reference, anchor = results["engine"], results["transformers"], results["faster-whisper"]
                 print(f"{size} x{threads}", file=sys.stderr, flush=True)
 
+    kernels = rows[0][2]["engine"].get("blas_kernels", "?") if rows else "?"
+    print(f"OpenBLAS kernels: {kernels}\n")
     print("| model | threads | engine | load s | encoder s / 30 s | decoder ms / token | window s | real time x "
           "| peak MB | same tokens as the reference |")
     print("|---|---|---|---|---|---|---|---|---|---|")

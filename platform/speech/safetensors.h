@@ -35,7 +35,9 @@ private:
 // length, a JSON header naming each tensor's type, shape and byte range, then
 // the tensors' bytes. The whole header is checked at opening, so a damaged or
 // cut-short file is refused there with a ModelFileError, never read past its
-// end.
+// end. The file must not be cut short while it is open (the hub's cache
+// replaces a file by renaming a new one over it, which leaves the mapping
+// whole).
 class SafetensorsFile {
 public:
     enum class Type { F32, F16, BF16, Other };

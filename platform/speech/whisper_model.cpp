@@ -60,6 +60,7 @@ WhisperModel::WhisperModel(const std::filesystem::path& folder, int threads)
     tokenFeedForward_.assign(text * size(config_.feedForwardWidth), 0.0f);
     logits_.assign(size(d.vocabulary), 0.0f);
     keptWeights_.assign(keptHeads_.size() * text * audio, 0.0f);
+    keptRows_.assign(size(d.heads), nullptr);
 }
 
 WhisperModel::~WhisperModel() = default;
@@ -316,16 +317,16 @@ void WhisperModel::runDecoderLayer(std::size_t index, std::size_t first, std::si
               attended, scratch_);
     linear(team_, attended, layer.selfOut, hidden, true);
 
-    std::vector<float*> kept(size(d.heads), nullptr);
+    std::fill(keptRows_.begin(), keptRows_.end(), nullptr);
     for (std::size_t k = 0; k < keptHeads_.size(); ++k) {
         if (size(keptHeads_[k].layer) == index) {
-            kept[size(keptHeads_[k].head)] = keptWeights_.data() + (k * text + first) * audio;
+            keptRows_[size(keptHeads_[k].head)] = keptWeights_.data() + (k * text + first) * audio;
         }
     }
     layerNorm(team_, hidden, width, layer.crossNorm, normed);
     linear(team_, normed, layer.crossQuery, queries);
     attention(team_, queries, {crossKeys_.data() + index * audio * width, audio, width},
-              {crossValues_.data() + index * audio * width, audio, width}, crossShape, attended, scratch_, kept);
+              {crossValues_.data() + index * audio * width, audio, width}, crossShape, attended, scratch_, keptRows_);
     linear(team_, attended, layer.crossOut, hidden, true);
 
     const Rows feedForward{tokenFeedForward_.data(), count, size(config_.feedForwardWidth)};

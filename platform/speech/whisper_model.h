@@ -105,6 +105,7 @@ private:
     std::vector<float> logits_;
     std::vector<AlignmentHead> keptHeads_;
     std::vector<float> keptWeights_; // per kept head: textContext rows of audioContext
+    std::vector<float*> keptRows_; // per head of the layer being decoded: where its weights go, or null
     bool encodedWindow_ = false;
 };
 
