@@ -100,6 +100,8 @@ float halfToFloat(std::uint16_t half)
     return std::bit_cast<float>(bits);
 }
 
+} // namespace
+
 std::string describeShape(const std::vector<std::size_t>& shape)
 {
     std::string text = "[";
@@ -108,8 +110,6 @@ std::string describeShape(const std::vector<std::size_t>& shape)
     }
     return text + "]";
 }
-
-} // namespace
 
 std::size_t FloatTensor::size() const noexcept
 {

@@ -73,4 +73,7 @@ private:
     std::map<std::string, Entry> entries_;
 };
 
+// "[51865, 384]", for messages.
+std::string describeShape(const std::vector<std::size_t>& shape);
+
 } // namespace hollisk::speech

@@ -18,15 +18,6 @@ constexpr std::size_t kTaps = 3; // both convolutions are 3 wide
 
 std::size_t size(int value) { return static_cast<std::size_t>(value); }
 
-std::string describeShape(const std::vector<std::size_t>& shape)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + std::to_string(shape[i]);
-    }
-    return text + "]";
-}
-
 } // namespace
 
 WhisperModel::WhisperModel(const std::filesystem::path& folder, int threads)
@@ -102,11 +93,27 @@ NormWeights WhisperModel::normWeights(const std::string& prefix)
     return {tensor(prefix + ".weight", {width}), tensor(prefix + ".bias", {width})};
 }
 
+WhisperModel::AttentionBlock WhisperModel::attentionBlock(const std::string& prefix, const std::string& norm)
+{
+    const std::size_t width = size(config_.dimensions.width);
+    return {normWeights(norm), linearWeights(prefix + ".q_proj", width, width, true),
+            linearWeights(prefix + ".k_proj", width, width, false),
+            linearWeights(prefix + ".v_proj", width, width, true),
+            linearWeights(prefix + ".out_proj", width, width, true)};
+}
+
+WhisperModel::FeedForwardBlock WhisperModel::feedForwardBlock(const std::string& prefix)
+{
+    const std::size_t width = size(config_.dimensions.width);
+    const std::size_t inner = size(config_.feedForwardWidth);
+    return {normWeights(prefix + "final_layer_norm"), linearWeights(prefix + "fc1", inner, width, true),
+            linearWeights(prefix + "fc2", width, inner, true)};
+}
+
 void WhisperModel::loadWeights()
 {
     const ModelDimensions& d = config_.dimensions;
     const std::size_t width = size(d.width);
-    const std::size_t feedForward = size(config_.feedForwardWidth);
 
     // Convolution weights come as [out][in][tap]; the encoder wants one
     // [out][in] matrix per tap, so each tap is one product.
@@ -131,16 +138,8 @@ void WhisperModel::loadWeights()
 
     for (int index = 0; index < d.encoderLayers; ++index) {
         const std::string prefix = "model.encoder.layers." + std::to_string(index) + ".";
-        EncoderLayer layer;
-        layer.attentionNorm = normWeights(prefix + "self_attn_layer_norm");
-        layer.query = linearWeights(prefix + "self_attn.q_proj", width, width, true);
-        layer.key = linearWeights(prefix + "self_attn.k_proj", width, width, false);
-        layer.value = linearWeights(prefix + "self_attn.v_proj", width, width, true);
-        layer.attentionOut = linearWeights(prefix + "self_attn.out_proj", width, width, true);
-        layer.feedForwardNorm = normWeights(prefix + "final_layer_norm");
-        layer.feedForwardIn = linearWeights(prefix + "fc1", feedForward, width, true);
-        layer.feedForwardOut = linearWeights(prefix + "fc2", width, feedForward, true);
-        encoderLayers_.push_back(layer);
+        encoderLayers_.push_back(
+            {attentionBlock(prefix + "self_attn", prefix + "self_attn_layer_norm"), feedForwardBlock(prefix)});
     }
     encoderNorm_ = normWeights("model.encoder.layer_norm");
 
@@ -148,21 +147,9 @@ void WhisperModel::loadWeights()
     decoderPositions_ = tensor("model.decoder.embed_positions.weight", {size(d.textContext), width});
     for (int index = 0; index < d.decoderLayers; ++index) {
         const std::string prefix = "model.decoder.layers." + std::to_string(index) + ".";
-        DecoderLayer layer;
-        layer.selfNorm = normWeights(prefix + "self_attn_layer_norm");
-        layer.selfQuery = linearWeights(prefix + "self_attn.q_proj", width, width, true);
-        layer.selfKey = linearWeights(prefix + "self_attn.k_proj", width, width, false);
-        layer.selfValue = linearWeights(prefix + "self_attn.v_proj", width, width, true);
-        layer.selfOut = linearWeights(prefix + "self_attn.out_proj", width, width, true);
-        layer.crossNorm = normWeights(prefix + "encoder_attn_layer_norm");
-        layer.crossQuery = linearWeights(prefix + "encoder_attn.q_proj", width, width, true);
-        layer.crossKey = linearWeights(prefix + "encoder_attn.k_proj", width, width, false);
-        layer.crossValue = linearWeights(prefix + "encoder_attn.v_proj", width, width, true);
-        layer.crossOut = linearWeights(prefix + "encoder_attn.out_proj", width, width, true);
-        layer.feedForwardNorm = normWeights(prefix + "final_layer_norm");
-        layer.feedForwardIn = linearWeights(prefix + "fc1", feedForward, width, true);
-        layer.feedForwardOut = linearWeights(prefix + "fc2", width, feedForward, true);
-        decoderLayers_.push_back(layer);
+        decoderLayers_.push_back({attentionBlock(prefix + "self_attn", prefix + "self_attn_layer_norm"),
+                                  attentionBlock(prefix + "encoder_attn", prefix + "encoder_attn_layer_norm"),
+                                  feedForwardBlock(prefix)});
     }
     decoderNorm_ = normWeights("model.decoder.layer_norm");
 }
@@ -215,8 +202,8 @@ void WhisperModel::encode(std::span<const float> logMel)
     const Rows encoded{encoded_.data(), audio, width};
     for (std::size_t index = 0; index < decoderLayers_.size(); ++index) {
         const std::size_t offset = index * audio * width;
-        linear(team_, encoded, decoderLayers_[index].crossKey, {crossKeys_.data() + offset, audio, width});
-        linear(team_, encoded, decoderLayers_[index].crossValue, {crossValues_.data() + offset, audio, width});
+        linear(team_, encoded, decoderLayers_[index].cross.key, {crossKeys_.data() + offset, audio, width});
+        linear(team_, encoded, decoderLayers_[index].cross.value, {crossValues_.data() + offset, audio, width});
     }
     encodedWindow_ = true;
     resetDecoder();
@@ -235,17 +222,23 @@ void WhisperModel::runEncoderLayer(const EncoderLayer& layer)
     const Rows attended{attended_.data(), audio, width};
     const Rows feedForward{feedForward_.data(), audio, size(config_.feedForwardWidth)};
 
-    layerNorm(team_, hidden, width, layer.attentionNorm, normed);
-    linear(team_, normed, layer.query, queries);
-    linear(team_, normed, layer.key, keys);
-    linear(team_, normed, layer.value, values);
+    const AttentionBlock& block = layer.attention;
+    layerNorm(team_, hidden, width, block.norm, normed);
+    linear(team_, normed, block.query, queries);
+    linear(team_, normed, block.key, keys);
+    linear(team_, normed, block.value, values);
     attention(team_, queries, keys, values, {size(d.heads), width / size(d.heads), false, 0}, attended, scratch_);
-    linear(team_, attended, layer.attentionOut, hidden, true);
+    linear(team_, attended, block.out, hidden, true);
 
-    layerNorm(team_, hidden, width, layer.feedForwardNorm, normed);
-    linear(team_, normed, layer.feedForwardIn, feedForward);
-    gelu(team_, feedForward, feedForward.stride);
-    linear(team_, feedForward, layer.feedForwardOut, hidden, true);
+    runFeedForward(layer.feedForward, hidden, normed, feedForward);
+}
+
+void WhisperModel::runFeedForward(const FeedForwardBlock& block, Rows hidden, Rows normed, Rows inner)
+{
+    layerNorm(team_, hidden, size(config_.dimensions.width), block.norm, normed);
+    linear(team_, normed, block.in, inner);
+    gelu(team_, inner, inner.stride);
+    linear(team_, inner, block.out, hidden, true);
 }
 
 void WhisperModel::resetDecoder() { decoded_ = 0; }
@@ -309,13 +302,13 @@ void WhisperModel::runDecoderLayer(std::size_t index, std::size_t first, std::si
     float* layerKeys = selfKeys_.data() + index * text * width;
     float* layerValues = selfValues_.data() + index * text * width;
 
-    layerNorm(team_, hidden, width, layer.selfNorm, normed);
-    linear(team_, normed, layer.selfQuery, queries);
-    linear(team_, normed, layer.selfKey, {layerKeys + first * width, count, width});
-    linear(team_, normed, layer.selfValue, {layerValues + first * width, count, width});
+    layerNorm(team_, hidden, width, layer.self.norm, normed);
+    linear(team_, normed, layer.self.query, queries);
+    linear(team_, normed, layer.self.key, {layerKeys + first * width, count, width});
+    linear(team_, normed, layer.self.value, {layerValues + first * width, count, width});
     attention(team_, queries, {layerKeys, first + count, width}, {layerValues, first + count, width}, selfShape,
               attended, scratch_);
-    linear(team_, attended, layer.selfOut, hidden, true);
+    linear(team_, attended, layer.self.out, hidden, true);
 
     std::fill(keptRows_.begin(), keptRows_.end(), nullptr);
     for (std::size_t k = 0; k < keptHeads_.size(); ++k) {
@@ -323,17 +316,14 @@ void WhisperModel::runDecoderLayer(std::size_t index, std::size_t first, std::si
             keptRows_[size(keptHeads_[k].head)] = keptWeights_.data() + (k * text + first) * audio;
         }
     }
-    layerNorm(team_, hidden, width, layer.crossNorm, normed);
-    linear(team_, normed, layer.crossQuery, queries);
+    layerNorm(team_, hidden, width, layer.cross.norm, normed);
+    linear(team_, normed, layer.cross.query, queries);
     attention(team_, queries, {crossKeys_.data() + index * audio * width, audio, width},
               {crossValues_.data() + index * audio * width, audio, width}, crossShape, attended, scratch_, keptRows_);
-    linear(team_, attended, layer.crossOut, hidden, true);
+    linear(team_, attended, layer.cross.out, hidden, true);
 
-    const Rows feedForward{tokenFeedForward_.data(), count, size(config_.feedForwardWidth)};
-    layerNorm(team_, hidden, width, layer.feedForwardNorm, normed);
-    linear(team_, normed, layer.feedForwardIn, feedForward);
-    gelu(team_, feedForward, feedForward.stride);
-    linear(team_, feedForward, layer.feedForwardOut, hidden, true);
+    runFeedForward(layer.feedForward, hidden, normed,
+                   {tokenFeedForward_.data(), count, size(config_.feedForwardWidth)});
 }
 
 std::vector<float> WhisperModel::alignmentWeights(std::span<const AlignmentHead> heads) const

@@ -49,27 +49,35 @@ public:
     std::span<const float> encoderOutput() const noexcept { return encoded_; }
 
 private:
+    // A pre-norm block's weights: its layer norm, then its products.
+    struct AttentionBlock {
+        NormWeights norm;
+        LinearWeights query, key, value, out;
+    };
+    struct FeedForwardBlock {
+        NormWeights norm;
+        LinearWeights in, out;
+    };
     struct EncoderLayer {
-        NormWeights attentionNorm;
-        LinearWeights query, key, value, attentionOut;
-        NormWeights feedForwardNorm;
-        LinearWeights feedForwardIn, feedForwardOut;
+        AttentionBlock attention;
+        FeedForwardBlock feedForward;
     };
     struct DecoderLayer {
-        NormWeights selfNorm;
-        LinearWeights selfQuery, selfKey, selfValue, selfOut;
-        NormWeights crossNorm;
-        LinearWeights crossQuery, crossKey, crossValue, crossOut;
-        NormWeights feedForwardNorm;
-        LinearWeights feedForwardIn, feedForwardOut;
+        AttentionBlock self;
+        AttentionBlock cross; // over the encoder's output
+        FeedForwardBlock feedForward;
     };
 
     const float* tensor(const std::string& name, std::vector<std::size_t> shape);
     LinearWeights linearWeights(const std::string& prefix, std::size_t outputs, std::size_t inputs, bool bias);
     NormWeights normWeights(const std::string& prefix);
+    AttentionBlock attentionBlock(const std::string& prefix, const std::string& norm);
+    FeedForwardBlock feedForwardBlock(const std::string& prefix);
     void loadWeights();
     void convolve(Rows in, const float* weights, std::size_t inputs, std::size_t stride, const float* bias, Rows out);
     void runEncoderLayer(const EncoderLayer& layer);
+    // hidden += the block's output over `normed` and `inner`, rows as many as hidden's.
+    void runFeedForward(const FeedForwardBlock& block, Rows hidden, Rows normed, Rows inner);
     void runDecoderLayer(std::size_t index, std::size_t first, std::size_t count);
 
     ModelConfig config_;
