@@ -170,17 +170,52 @@ std::string shellQuoted(const std::string& text)
     return quoted + "'";
 }
 
+const char* const kModelFiles[] = {"config.json", "generation_config.json", "model.safetensors"};
+
+// The snapshot another tool fetched into the hub's cache, if it holds the files.
+std::filesystem::path cachedSnapshot(const std::string& repository)
+{
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::string(value) : std::string();
+    };
+    std::filesystem::path cache = variable("HF_HUB_CACHE");
+    if (cache.empty()) {
+        const std::string home = variable("HF_HOME");
+        cache = !home.empty() ? std::filesystem::path(home) / "hub"
+                              : std::filesystem::path(variable("HOME")) / ".cache" / "huggingface" / "hub";
+    }
+    const std::size_t slash = repository.find('/');
+    const std::filesystem::path model =
+        cache / ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
+    std::ifstream ref(model / "refs" / "main");
+    std::string commit;
+    if (!std::getline(ref, commit)) {
+        return {};
+    }
+    const std::filesystem::path snapshot = model / "snapshots" / commit;
+    for (const char* file : kModelFiles) {
+        if (!std::filesystem::exists(snapshot / file)) {
+            return {};
+        }
+    }
+    return snapshot;
+}
+
 } // namespace
 
 std::filesystem::path hubModel(const std::string& repository, std::string& whyNot)
 {
+    if (auto snapshot = cachedSnapshot(repository); !snapshot.empty()) {
+        return snapshot;
+    }
     const std::filesystem::path folder = std::filesystem::path(HOLLISK_SPEECH_TEST_MODELS) / repository;
     const char* endpoint = std::getenv("HF_ENDPOINT");
     const std::string base = endpoint != nullptr && *endpoint != '\0' ? endpoint : "https://huggingface.co";
     const char* offline = std::getenv("HF_HUB_OFFLINE");
     const bool mayFetch = offline == nullptr || std::string(offline).empty() || std::string(offline) == "0";
     std::filesystem::create_directories(folder);
-    for (const char* name : {"config.json", "generation_config.json", "model.safetensors"}) {
+    for (const char* name : kModelFiles) {
         const std::filesystem::path target = folder / name;
         if (std::filesystem::exists(target)) {
             continue;

@@ -54,7 +54,8 @@ struct SyntheticCheckpoint {
 void writeSyntheticCheckpoint(const std::filesystem::path& folder, const SyntheticCheckpoint& checkpoint);
 
 // The folder of a hub model's config.json, generation_config.json and
-// model.safetensors, fetched with curl into the build's cache of test models
+// model.safetensors: the snapshot in the hub's own cache where another tool
+// fetched it, else fetched with curl into the build's cache of test models
 // on first use. Empty, with the reason in `whyNot`, where the hub cannot be
 // reached.
 std::filesystem::path hubModel(const std::string& repository, std::string& whyNot);
