@@ -2,11 +2,13 @@
 """The speech engine beside the reference, same machine, same run: for
 whisper-tiny, -base and -small with 1 and 2 threads, load time, encoder time
 per 30 s window, decoder time per token, peak memory and real-time factor of
-one greedy window; for transformers (PyTorch) the same, and faster-whisper
-(CTranslate2, float32) as the speed anchor. Each measurement runs in a
-process of its own, so its peak memory is its own.
+one greedy window; for transformers (PyTorch) the same step by step and
+through its generate(), and faster-whisper (CTranslate2, float32) as the
+speed anchor. Each measurement runs in a process of its own, so its peak
+memory is its own, and the fastest of --repeats runs is kept.
 
     python3 bench/speech_bench.py [--engine build/bench/bench/speech_bench] [--models tiny,base,small]
+                                  [--threads 1,2] [--repeats 3]
 
 Run it with a Python that has torch, transformers and faster-whisper; the
 models come from the Hugging Face cache (fetched there if missing). The
@@ -81,8 +83,15 @@ def run_transformers(model_name, threads, recording):
             out = model(encoder_outputs=encoded, decoder_input_ids=torch.tensor([[best]]),
                         past_key_values=out.past_key_values, use_cache=True)
         decode = time.perf_counter() - start
+        # The same window as a user of the reference runs it: generate(),
+        # greedy, English, no timestamps.
+        start = time.perf_counter()
+        features = extractor(samples, sampling_rate=16000, return_tensors="pt").input_features
+        model.generate(features, language="en", task="transcribe", num_beams=1, do_sample=False,
+                       max_new_tokens=MOST_TOKENS)
+        generate = time.perf_counter() - start
     window = mel + encode + prompt + decode
-    return {"load_s": load, "mel_s": mel, "first_encode_s": first_encode, "encode_s": encode, "prompt_s": prompt,
+    return {"generate_s": generate, "load_s": load, "mel_s": mel, "first_encode_s": first_encode, "encode_s": encode, "prompt_s": prompt,
             "tokens": len(tokens), "token_ms": decode / max(1, len(tokens)) * 1e3, "window_s": window,
             "realtime_x": 30.0 / window, "peak_rss_mb": peak_rss_mb(), "token_ids": tokens}
 
@@ -130,13 +139,17 @@ def run_engine(engine, model_name, threads, recording):
     return result
 
 
-def in_child(kind, model_name, threads, recording, engine):
-    """Runs one measurement in a fresh interpreter and returns its result."""
-    out = subprocess.run([sys.executable, __file__, "--child", kind, model_name, str(threads), str(recording),
-                          "--engine", engine], capture_output=True, text=True)
-    if out.returncode != 0:
-        sys.exit(f"{kind} {model_name} x{threads} failed:\n{out.stderr}")
-    return json.loads(out.stdout.splitlines()[-1])
+def in_child(kind, model_name, threads, recording, engine, repeats):
+    """Runs one measurement `repeats` times, each in a fresh interpreter, and
+    keeps the fastest window: on a machine others share, the least disturbed."""
+    results = []
+    for _ in range(repeats):
+        out = subprocess.run([sys.executable, __file__, "--child", kind, model_name, str(threads), str(recording),
+                              "--engine", engine], capture_output=True, text=True)
+        if out.returncode != 0:
+            sys.exit(f"{kind} {model_name} x{threads} failed:\n{out.stderr}")
+        results.append(json.loads(out.stdout.splitlines()[-1]))
+    return min(results, key=lambda r: r["window_s"])
 
 
 def main():
@@ -145,6 +158,7 @@ def main():
                                                 "build/bench/bench/speech_bench"))
     parser.add_argument("--models", default="tiny,base,small")
     parser.add_argument("--threads", default="1,2")
+    parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--child", nargs=4)
     args = parser.parse_args()
 
@@ -161,7 +175,7 @@ def main():
         for size in args.models.split(","):
             model_name = f"openai/whisper-{size}"
             for threads in [int(t) for t in args.threads.split(",")]:
-                results = {kind: in_child(kind, model_name, threads, recording, args.engine)
+                results = {kind: in_child(kind, model_name, threads, recording, args.engine, args.repeats)
                            for kind in ("engine", "transformers", "faster-whisper")}
                 rows.append((size, threads, results))
                 engine, reference, anchor = results["engine"], results["transformers"], results["faster-whisper"]
@@ -179,6 +193,8 @@ def main():
             print(f"| {size} | {threads} | {name} | {r['load_s']:.2f} | {r['encode_s']:.3f} | {r['token_ms']:.1f} | "
                   f"{r['window_s']:.2f} | {r['realtime_x']:.1f} | {r['peak_rss_mb']:.0f} | "
                   f"{same if name == 'ours' else str(int(r['tokens'])) + ' tokens'} |")
+        print(f"| {size} | {threads} | transformers generate() | | | | {reference['generate_s']:.2f} | "
+              f"{30.0 / reference['generate_s']:.1f} | | |")
         print(f"| {size} | {threads} | faster-whisper f32 | {anchor['load_s']:.2f} | | | {anchor['window_s']:.2f} | "
               f"{anchor['realtime_x']:.1f} | {anchor['peak_rss_mb']:.0f} | |")
 
