@@ -44,7 +44,8 @@ nlohmann::json reference()
 
 TEST(LogMelTest, FilterBankIsTheReferencesSlaneyBank)
 {
-    for (const auto& c : reference()["cases"]) {
+    const nlohmann::json fixture = reference();
+    for (const auto& c : fixture["cases"]) {
         const int bins = c["bins"];
         SCOPED_TRACE(bins);
         const LogMelSpectrogram mel(bins);
