@@ -8,8 +8,10 @@
 
 // One copy of each kernel per vector width; the loader picks the widest the
 // CPU has. The loops carry `omp simd` (with -fopenmp-simd, no OpenMP
-// runtime) so their sums may be vectorised.
-#if defined(__x86_64__) && defined(__GNUC__)
+// runtime) so their sums may be vectorised. Not under ThreadSanitizer: it
+// instruments the loader's choosing function, which runs before its runtime
+// is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define HOLLISK_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define HOLLISK_VECTOR_CLONES
