@@ -1,12 +1,10 @@
 #include "platform/speech/whisper_model.h"
 
-#include "platform/speech/log_mel.h"
 #include "platform/speech/model_file_error.h"
 #include "platform/speech/open_blas.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
