@@ -123,11 +123,19 @@ void writeSyntheticCheckpoint(const std::filesystem::path& folder, const Synthet
         add(prefix + ".weight", {width});
         add(prefix + ".bias", {width});
     };
-    const auto addAttention = [&](const std::string& prefix) {
+    // A pre-norm attention block, named as the layer calls it.
+    const auto addAttention = [&](const std::string& layer, const std::string& block) {
+        addNorm(layer + "." + block + "_layer_norm");
+        const std::string prefix = layer + "." + block;
         addLinear(prefix + ".q_proj", width, width, true);
         addLinear(prefix + ".k_proj", width, width, false);
         addLinear(prefix + ".v_proj", width, width, true);
         addLinear(prefix + ".out_proj", width, width, true);
+    };
+    const auto addFeedForward = [&](const std::string& layer) {
+        addNorm(layer + ".final_layer_norm");
+        addLinear(layer + ".fc1", feedForward, width, true);
+        addLinear(layer + ".fc2", width, feedForward, true);
     };
     add("model.encoder.conv1.weight", {width, static_cast<std::size_t>(c.melBins), 3});
     add("model.encoder.conv1.bias", {width});
@@ -136,24 +144,17 @@ void writeSyntheticCheckpoint(const std::filesystem::path& folder, const Synthet
     add("model.encoder.embed_positions.weight", {static_cast<std::size_t>(c.audioContext), width});
     for (int layer = 0; layer < c.layers; ++layer) {
         const std::string prefix = "model.encoder.layers." + std::to_string(layer);
-        addNorm(prefix + ".self_attn_layer_norm");
-        addAttention(prefix + ".self_attn");
-        addNorm(prefix + ".final_layer_norm");
-        addLinear(prefix + ".fc1", feedForward, width, true);
-        addLinear(prefix + ".fc2", width, feedForward, true);
+        addAttention(prefix, "self_attn");
+        addFeedForward(prefix);
     }
     addNorm("model.encoder.layer_norm");
     add("model.decoder.embed_tokens.weight", {static_cast<std::size_t>(c.vocabulary), width});
     add("model.decoder.embed_positions.weight", {static_cast<std::size_t>(c.textContext), width});
     for (int layer = 0; layer < c.layers; ++layer) {
         const std::string prefix = "model.decoder.layers." + std::to_string(layer);
-        addNorm(prefix + ".self_attn_layer_norm");
-        addAttention(prefix + ".self_attn");
-        addNorm(prefix + ".encoder_attn_layer_norm");
-        addAttention(prefix + ".encoder_attn");
-        addNorm(prefix + ".final_layer_norm");
-        addLinear(prefix + ".fc1", feedForward, width, true);
-        addLinear(prefix + ".fc2", width, feedForward, true);
+        addAttention(prefix, "self_attn");
+        addAttention(prefix, "encoder_attn");
+        addFeedForward(prefix);
     }
     addNorm("model.decoder.layer_norm");
     writeFile(folder / "model.safetensors", safetensorsBytes(tensors));
