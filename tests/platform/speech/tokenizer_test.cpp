@@ -1,7 +1,7 @@
 #include "platform/hub/hub_client.h"
 #include "platform/speech/tokenizer.h"
 #include "platform/speech/word_timing.h"
-#include "tests/platform/speech/speech_test_support.h"
+#include "tests/platform/speech/scripted_model.h"
 
 #include <gtest/gtest.h>
 

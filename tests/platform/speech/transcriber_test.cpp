@@ -1,7 +1,7 @@
 #include "platform/speech/logit_rules.h"
 #include "platform/speech/transcriber.h"
 #include "platform/speech/window_decoder.h"
-#include "tests/platform/speech/speech_test_support.h"
+#include "tests/platform/speech/scripted_model.h"
 
 #include <gtest/gtest.h>
 
