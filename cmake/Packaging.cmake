@@ -70,6 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are read from the shared libraries the program links,
 # by dpkg-shlibdeps, so they cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened at run time, not linked, so that a player that never drafts starts
+# none of its threads: the speech draft's arithmetic library.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenblas0")
 # Not linked, but looked for at run time: the fonts the windows' design
 # fonts are drawn in, and Qt's platform for a Wayland session. Qt's X11
 # platform needs nothing more: on Debian 12 it comes with libqt6gui6 itself
