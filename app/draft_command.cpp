@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace hollisk::app {
 namespace {

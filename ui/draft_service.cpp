@@ -97,13 +97,11 @@ void DraftService::Start(const DraftRequest& request)
     const int generation = ++draftGeneration_;
     drafting_ = true;
     stop_ = std::make_shared<std::atomic<bool>>(false);
-    tasks_.Run([this, engine = engine_, request, stop = stop_, generation] { draft(engine, request, *stop, generation); });
+    tasks_.Run(
+        [this, engine = engine_, request, stop = stop_, generation] { draft(engine, request, *stop, generation); });
 }
 
-void DraftService::Stop()
-{
-    *stop_ = true;
-}
+void DraftService::Stop() { *stop_ = true; }
 
 void DraftService::Abandon()
 {

@@ -40,8 +40,8 @@ const QString LanguageKey = QStringLiteral("Resume/DraftLanguage");
 
 // OpenAI's checkpoints that run well on a processor; ".en": English only,
 // a little better at it.
-constexpr std::array Models{"openai/whisper-tiny", "openai/whisper-tiny.en",  "openai/whisper-base",
-                            "openai/whisper-base.en", "openai/whisper-small", "openai/whisper-small.en"};
+constexpr std::array Models{"openai/whisper-tiny",    "openai/whisper-tiny.en", "openai/whisper-base",
+                            "openai/whisper-base.en", "openai/whisper-small",   "openai/whisper-small.en"};
 
 struct LanguageName {
     const char* code;
@@ -49,11 +49,11 @@ struct LanguageName {
 };
 // The languages Whisper knows best, by its codes; any other code may be typed.
 constexpr LanguageName Languages[] = {
-    {"en", "English"},    {"de", "German"},    {"fr", "French"},   {"es", "Spanish"},  {"it", "Italian"},
-    {"nl", "Dutch"},      {"pt", "Portuguese"}, {"pl", "Polish"},  {"sv", "Swedish"},  {"da", "Danish"},
-    {"no", "Norwegian"},  {"fi", "Finnish"},   {"cs", "Czech"},    {"ru", "Russian"},  {"uk", "Ukrainian"},
-    {"tr", "Turkish"},    {"el", "Greek"},     {"ar", "Arabic"},   {"he", "Hebrew"},   {"hi", "Hindi"},
-    {"ja", "Japanese"},   {"ko", "Korean"},    {"zh", "Chinese"},  {"id", "Indonesian"}, {"vi", "Vietnamese"},
+    {"en", "English"},   {"de", "German"},     {"fr", "French"},  {"es", "Spanish"},    {"it", "Italian"},
+    {"nl", "Dutch"},     {"pt", "Portuguese"}, {"pl", "Polish"},  {"sv", "Swedish"},    {"da", "Danish"},
+    {"no", "Norwegian"}, {"fi", "Finnish"},    {"cs", "Czech"},   {"ru", "Russian"},    {"uk", "Ukrainian"},
+    {"tr", "Turkish"},   {"el", "Greek"},      {"ar", "Arabic"},  {"he", "Hebrew"},     {"hi", "Hindi"},
+    {"ja", "Japanese"},  {"ko", "Korean"},     {"zh", "Chinese"}, {"id", "Indonesian"}, {"vi", "Vietnamese"},
 };
 const QString DetectLanguage = QStringLiteral("Detect the language");
 
@@ -93,8 +93,8 @@ DraftWindow::DraftWindow(Transport& transport, WindowMenu& menu, TimestampContro
     setWindowTitle(QStringLiteral("Draft"));
     MenuSection section = menu.AddSection();
     draftAction_ = section.AddWindowItem(QStringLiteral("Draft This Recording…"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    copyAction_ = section.AddWindowItem(QStringLiteral("Copy Segment Draft"),
-                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copyAction_ =
+        section.AddWindowItem(QStringLiteral("Copy Segment Draft"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     showAction_ = section.AddWindowItem(QStringLiteral("Show Draft"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     // The same items, and their keys, here.
     addActions({draftAction_, copyAction_});
@@ -124,9 +124,8 @@ DraftWindow::DraftWindow(Transport& transport, WindowMenu& menu, TimestampContro
     connect(service_, &DraftService::SegmentsAdded, this,
             forms::Guarded([this](const std::vector<speech::DraftSegment>& added) { addSegments(added); }));
     connect(service_, &DraftService::Finished, this,
-            forms::Guarded([this](const speech::Draft& draft, const QString& keepFailure) {
-                finished(draft, keepFailure);
-            }));
+            forms::Guarded(
+                [this](const speech::Draft& draft, const QString& keepFailure) { finished(draft, keepFailure); }));
     connect(service_, &DraftService::Failed, this, forms::Guarded([this](const QString& why) { failed(why); }));
     resize(fontMetrics().averageCharWidth() * 80, fontMetrics().height() * 28);
 }
@@ -155,18 +154,20 @@ void DraftWindow::createControls()
     languageBox_->setInsertPolicy(QComboBox::NoInsert);
     languageBox_->addItem(DetectLanguage, QString());
     for (const LanguageName& language : Languages)
-        languageBox_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(language.name),
-                                                            QString::fromLatin1(language.code)),
-                              QString::fromLatin1(language.code));
+        languageBox_->addItem(
+            QStringLiteral("%1 (%2)").arg(QString::fromLatin1(language.name), QString::fromLatin1(language.code)),
+            QString::fromLatin1(language.code));
     languageLabel->setBuddy(languageBox_);
     languageBox_->setAccessibleName(QStringLiteral("Language"));
     languageBox_->setAccessibleDescription(
         QStringLiteral("The language spoken, or detected from the first 30 seconds; a code such as en may be typed"));
     languageBox_->setToolTip(languageBox_->accessibleDescription());
 
-    draftButton_ = button(QStringLiteral("&Draft This Recording…"),
-                          QStringLiteral("Draft the whole recording in the background; it stays on this machine"), this);
-    cancelButton_ = button(QStringLiteral("&Cancel Draft"), QStringLiteral("Stop drafting; the lines so far stay"), this);
+    draftButton_ =
+        button(QStringLiteral("&Draft This Recording…"),
+               QStringLiteral("Draft the whole recording in the background; it stays on this machine"), this);
+    cancelButton_ =
+        button(QStringLiteral("&Cancel Draft"), QStringLiteral("Stop drafting; the lines so far stay"), this);
     copyButton_ = button(QStringLiteral("Co&py Segment Draft"),
                          QStringLiteral("Copy the draft's words inside the current segment"), this);
     exportButton_ =
@@ -204,8 +205,8 @@ void DraftWindow::createControls()
     layout->addWidget(progress_);
     layout->addWidget(status_);
     layout->addWidget(view_, 1);
-    QWidget* order[] = {modelBox_, folderButton_, languageBox_, draftButton_, cancelButton_,
-                        copyButton_, exportButton_, view_};
+    QWidget* order[] = {modelBox_,     folderButton_, languageBox_,  draftButton_,
+                        cancelButton_, copyButton_,   exportButton_, view_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     status_->setText(QStringLiteral("No draft yet: Draft This Recording (Ctrl+D) makes one."));
@@ -241,18 +242,18 @@ void DraftWindow::bindTransport()
     });
     // A draft belongs to its recording.
     connect(&transport_, &Transport::RecordingChanged, this, forms::Guarded([this] {
-                const bool wasDrafting = service_->Drafting();
-                service_->Abandon();
-                showDrafting(false);
-                sounding_.reset();
-                showDraft({});
-                status_->setText(wasDrafting ? QStringLiteral("Drafting stopped: another recording was opened.")
-                                             : QStringLiteral("No draft yet: Draft This Recording (Ctrl+D) makes one."));
-            }));
+        const bool wasDrafting = service_->Drafting();
+        service_->Abandon();
+        showDrafting(false);
+        sounding_.reset();
+        showDraft({});
+        status_->setText(wasDrafting ? QStringLiteral("Drafting stopped: another recording was opened.")
+                                     : QStringLiteral("No draft yet: Draft This Recording (Ctrl+D) makes one."));
+    }));
     connect(&transport_, &Transport::RecordingOpened, this, forms::Guarded([this] {
-                setWindowTitle(QStringLiteral("Draft - ") + FileNameWithoutFolder(transport_.RecordingFile().Text()));
-                lookInTheCache();
-            }));
+        setWindowTitle(QStringLiteral("Draft - ") + FileNameWithoutFolder(transport_.RecordingFile().Text()));
+        lookInTheCache();
+    }));
     // Remember Where I Stopped turned on keeps the choices from now on.
     connect(memory_.Action(), &QAction::toggled, this, forms::Guarded([this] { keepChoices(); }));
 }
@@ -262,8 +263,8 @@ void DraftWindow::restoreChoices()
     if (!memory_.Enabled())
         return;
     if (const QString model = settings_->Value(ModelKey).toString(); !model.isEmpty())
-        SetModel(model);
-    SetLanguage(settings_->Value(LanguageKey).toString());
+        modelBox_->setCurrentText(model);
+    showLanguage(settings_->Value(LanguageKey).toString());
 }
 
 void DraftWindow::keepChoices()
@@ -298,12 +299,17 @@ QString DraftWindow::Language() const
 
 void DraftWindow::SetLanguage(const QString& code)
 {
+    showLanguage(code);
+    keepChoices();
+}
+
+void DraftWindow::showLanguage(const QString& code)
+{
     const int listed = languageBox_->findData(code);
     if (listed >= 0)
         languageBox_->setCurrentIndex(listed);
     else
         languageBox_->setCurrentText(code);
-    keepChoices();
 }
 
 void DraftWindow::chosenModelChanged()
@@ -349,7 +355,8 @@ void DraftWindow::confirm(const QString& model, qint64 bytes)
     const QString fetched = bytes == 0 ? QStringLiteral("The model is already on this machine.")
         : bytes < 0
         ? QStringLiteral("The model is fetched once from the Hugging Face hub; the hub did not say its size.")
-        : QStringLiteral("The model is fetched once from the Hugging Face hub: %1.").arg(megabytes(static_cast<double>(bytes)));
+        : QStringLiteral("The model is fetched once from the Hugging Face hub: %1.")
+              .arg(megabytes(static_cast<double>(bytes)));
     const QString text =
         QStringLiteral("Draft %1 with %2?\n\n%3\n\nThe recording stays on this machine: it is drafted here, "
                        "and nothing of it is sent anywhere.")
@@ -409,8 +416,9 @@ void DraftWindow::showProgress(bool fetching, double done, double total)
 {
     progress_->setValue(total > 0 ? static_cast<int>(std::clamp(done / total, 0.0, 1.0) * 1000) : 0);
     if (fetching)
-        status_->setText(total > 0 ? QStringLiteral("Fetching the model: %1 of %2.").arg(megabytes(done), megabytes(total))
-                                   : QStringLiteral("Fetching the model: %1.").arg(megabytes(done)));
+        status_->setText(total > 0
+                             ? QStringLiteral("Fetching the model: %1 of %2.").arg(megabytes(done), megabytes(total))
+                             : QStringLiteral("Fetching the model: %1.").arg(megabytes(done)));
     else
         status_->setText(QStringLiteral("Drafting: %1 of %2 drafted.")
                              .arg(ClockText(static_cast<std::int64_t>(done * 1000)),
@@ -444,7 +452,8 @@ void DraftWindow::finished(const speech::Draft& draft, const QString& keepFailur
              QStringLiteral("drafting stopped"));
         return;
     }
-    QString sentence = QStringLiteral("Draft finished: %1 lines, made with %2.").arg(lines).arg(QString::fromStdString(draft.model));
+    QString sentence =
+        QStringLiteral("Draft finished: %1 lines, made with %2.").arg(lines).arg(QString::fromStdString(draft.model));
     if (!keepFailure.isEmpty())
         sentence += QStringLiteral(" It could not be kept for next time: ") + keepFailure;
     tell(sentence, QStringLiteral("draft finished, %1 lines").arg(lines));
@@ -506,8 +515,9 @@ void DraftWindow::ChooseExport()
                 const QString suffix = QFileInfo(path).suffix().toLower();
                 speech::DraftFormat format = speech::DraftFormat::Text;
                 for (const Export& each : Exports) {
-                    if (suffix == QLatin1String(each.suffix) || (dialog->selectedNameFilter() == QLatin1String(each.filter) &&
-                                                                 !speech::draftFormatNamed(suffix.toStdString())))
+                    if (suffix == QLatin1String(each.suffix) ||
+                        (dialog->selectedNameFilter() == QLatin1String(each.filter) &&
+                         !speech::draftFormatNamed(suffix.toStdString())))
                         format = each.format;
                 }
                 ExportTo(path, format);
@@ -531,9 +541,9 @@ void DraftWindow::ExportTo(const QString& path, speech::DraftFormat format)
             file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
             file.commit();
         const QString name = QFileInfo(path).fileName();
-        const QString sentence = written ? QStringLiteral("The draft was written to %1.").arg(name)
-                                         : QStringLiteral("The draft could not be written to %1: %2.")
-                                               .arg(name, file.errorString());
+        const QString sentence = written
+            ? QStringLiteral("The draft was written to %1.").arg(name)
+            : QStringLiteral("The draft could not be written to %1: %2.").arg(name, file.errorString());
         exports_.Post([this, sentence] {
             tell(sentence);
             Q_EMIT ExportEnded(sentence);

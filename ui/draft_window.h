@@ -104,6 +104,7 @@ private:
     void bindTransport();
     void restoreChoices();
     void keepChoices();
+    void showLanguage(const QString& code);
     void chosenModelChanged();
     void confirm(const QString& model, qint64 bytes);
     void startDraft();

@@ -39,8 +39,11 @@ Draft draftRecording(SpeechAudio& audio, const std::string& requested, const Tra
 {
     const auto fetching = [&progress](const hub::FetchProgress& fetched) {
         if (progress)
-            progress({DraftingProgress::Stage::Fetching, fetched.file, static_cast<double>(fetched.done),
-                      static_cast<double>(fetched.total), {}});
+            progress({DraftingProgress::Stage::Fetching,
+                      fetched.file,
+                      static_cast<double>(fetched.done),
+                      static_cast<double>(fetched.total),
+                      {}});
     };
     const std::filesystem::path folder = locateModel(requested, hub, fetching, stop);
     const std::unique_ptr<SpeechModel> model = loadWhisperModel(folder, threads);
