@@ -350,8 +350,12 @@ void DraftWindow::RequestDraft()
 
 void DraftWindow::confirm(const QString& model, qint64 bytes)
 {
-    if (!transport_.HasRecording() || model != Model())
+    if (!transport_.HasRecording())
         return;
+    if (model != Model()) {
+        tell(QStringLiteral("The model was changed meanwhile: Draft This Recording asks again."));
+        return;
+    }
     const QString fetched = bytes == 0 ? QStringLiteral("The model is already on this machine.")
         : bytes < 0
         ? QStringLiteral("The model is fetched once from the Hugging Face hub; the hub did not say its size.")
