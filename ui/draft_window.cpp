@@ -449,7 +449,11 @@ void DraftWindow::addSegments(const std::vector<speech::DraftSegment>& segments)
 void DraftWindow::finished(const speech::Draft& draft, const QString& keepFailure)
 {
     showDrafting(false);
-    showDraft(draft);
+    // The lines filled in as it went stay, and the caret where the user left it.
+    if (draft.segments.size() == draft_.segments.size())
+        draft_ = draft;
+    else
+        showDraft(draft);
     const int lines = static_cast<int>(view_->Lines().size());
     if (!draft.complete) {
         tell(QStringLiteral("Drafting stopped; the %1 lines drafted so far are shown, not kept.").arg(lines),
