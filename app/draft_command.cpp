@@ -3,18 +3,16 @@
 #include "platform/hub/hub_client.h"
 #include "platform/speech/draft_cache.h"
 #include "platform/speech/draft_export.h"
-#include "platform/speech/model_loading.h"
+#include "platform/speech/drafting.h"
 #include "platform/speech/model_locator.h"
 #include "platform/speech/recording_audio.h"
-#include "platform/speech/transcriber.h"
 #include "ui/place_store.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace hollisk::app {
 namespace {
@@ -77,10 +75,7 @@ int RunDraftCommand(const CommandLineRequest& request, const forms::SystemFileNa
     const std::string path = file.Bytes().toStdString();
     const std::string requested =
         request.draftModel.isEmpty() ? std::string(speech::DefaultModel) : request.draftModel.toStdString();
-    const bool folder = speech::isModelFolder(requested);
-    std::error_code error;
-    const std::string modelName =
-        folder ? std::filesystem::weakly_canonical(requested, error).string() : speech::modelRepo(requested);
+    const std::string modelName = speech::modelKey(requested);
     const auto format = speech::draftFormatNamed(request.draftFormat.toStdString());
 
     std::unique_ptr<speech::SpeechAudio> audio;
@@ -105,27 +100,21 @@ int RunDraftCommand(const CommandLineRequest& request, const forms::SystemFileNa
     ProgressReport report;
     try {
         const hub::HubClient hub(hub::HubSettings::fromEnvironment());
-        const std::filesystem::path modelFolder =
-            speech::locateModel(requested, hub, [&report](const hub::FetchProgress& progress) {
-                report.show("Fetching " + progress.file, static_cast<double>(progress.done) / 1e6,
-                            static_cast<double>(progress.total) / 1e6, "MB");
-            });
-        report.finishLine();
-        // All cores but one: the machine stays usable while it drafts.
-        const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
-        const std::unique_ptr<speech::SpeechModel> model = speech::loadWhisperModel(modelFolder, threads);
-        const speech::Tokenizer tokenizer = speech::Tokenizer::fromFolder(modelFolder);
-        const speech::GenerationConfig config = speech::GenerationConfig::fromFolder(modelFolder);
-        speech::Transcriber transcriber(*model, tokenizer, config,
-                                        speech::loadLogMel(modelFolder, model->dimensions().melBins));
         speech::TranscribeOptions options;
         options.language = language;
-        speech::Draft draft =
-            transcriber.transcribe(*audio, options, nullptr, [&report](const speech::TranscribeProgress& progress) {
-                report.show("Drafting", progress.doneSeconds, progress.totalSeconds, "s");
+        speech::Draft draft = speech::draftRecording(
+            *audio, requested, options, speech::draftingThreads(), hub,
+            [&report, drafting = false](const speech::DraftingProgress& progress) mutable {
+                if (progress.stage == speech::DraftingProgress::Stage::Fetching) {
+                    report.show("Fetching " + progress.file, progress.done / 1e6, progress.total / 1e6, "MB");
+                    return;
+                }
+                // The fetching bar stays as it ended, above the drafting one.
+                if (!std::exchange(drafting, true))
+                    report.finishLine();
+                report.show("Drafting", progress.done, progress.total, "s");
             });
         report.finishLine();
-        draft.model = modelName;
         if (!key.empty() && draft.complete) {
             try {
                 cache.store(key, draft);

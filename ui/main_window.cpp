@@ -5,6 +5,7 @@
 #include "platform/forms/handler_boundary.h"
 #include "platform/forms/system_beep.h"
 #include "ui/about_box.h"
+#include "ui/draft_window.h"
 #include "ui/playback_arithmetic.h"
 #include "ui/recording_choice.h"
 #include "ui/settings_file.h"
@@ -84,6 +85,7 @@ TForm1::TForm1(QWidget* parent) : Transport(parent)
     Memory = new PlaceMemory(*this, *Menu, settings, *Speed, *Listening);
     Pedals = new PedalActions(*this, settings);
     PedalItems = new PedalMenu(*this, *Menu, *Pedals);
+    Drafts = new DraftWindow(*this, *Menu, *Timestamps, *Memory, settings);
     Spoken = new SpokenStatus(*this, *Menu, *Speed, *Memory, *Timestamps, decimalSeparator_);
     bindHandlers();
     setAcceptDrops(true);

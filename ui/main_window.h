@@ -32,6 +32,7 @@ namespace hollisk::ui {
 
 using namespace hollisk::forms;
 
+class DraftWindow;
 class SpokenStatus;
 
 // The main window: load a recording, set the three loop settings, play the
@@ -80,6 +81,8 @@ public:
     // What the foot pedals do here, and their items in the same menu.
     PedalActions* Pedals;
     PedalMenu* PedalItems;
+    // The machine's draft of the recording, in a window of its own, and its items in the same menu.
+    DraftWindow* Drafts;
 
     // Load: pick a WAV file and set the window up for it.
     void Button1Click(QObject* Sender);
