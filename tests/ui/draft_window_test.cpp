@@ -5,7 +5,7 @@
 #include "platform/forms/accessibility.h"
 #include "platform/speech/draft_cache.h"
 #include "platform/speech/draft_export.h"
-#include "tests/platform/speech/speech_test_support.h"
+#include "tests/platform/speech/scripted_model.h"
 #include "tests/support/configuration_folder.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/draft_view.h"
