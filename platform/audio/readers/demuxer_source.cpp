@@ -12,7 +12,7 @@ namespace {
 ReaderRefusal refusal(int error, const FfmpegInput& input)
 {
     if (input.timedOut()) {
-        return ffmpegRefusal("it took too long to open", error);
+        return ReaderRefusal("it took too long to open"); // FFmpeg's error then says only what the cut-off read left
     }
     if (error == AVERROR(ENOMEM)) {
         return ffmpegRefusal("there is not enough memory to open it", error);

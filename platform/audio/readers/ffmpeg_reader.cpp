@@ -63,15 +63,15 @@ constexpr std::int64_t kLandmarkSpacingMs = 1000;
 constexpr std::uint64_t kRepositionsWithoutProgress = 8;
 
 // Whether a time base places every decoded frame at `rate`: it counts every
-// frame, or every second one (an HE-AAC stream's container counts the
-// samples of its core, at half the rate its SBR decodes to).
-bool countsEveryFrame(AVRational base, int rate)
+// frame, or, for AAC, every second one (an HE-AAC stream's container counts
+// the samples of its core, at half the rate its SBR decodes to).
+bool countsEveryFrame(AVRational base, int rate, AVCodecID codec)
 {
     if (base.num <= 0 || base.den <= 0) {
         return false;
     }
     const std::int64_t ticks = static_cast<std::int64_t>(base.num) * rate; // per second, times den
-    return base.den % ticks == 0 || ticks == 2 * std::int64_t{base.den};
+    return base.den % ticks == 0 || (codec == AV_CODEC_ID_AAC && ticks == 2 * std::int64_t{base.den});
 }
 
 // The recording's audio stream through libavcodec, its packets from one of
@@ -259,7 +259,7 @@ private:
         }
         if (result != 0) {
             if (input_.timedOut()) {
-                throw ffmpegRefusal("it took too long to open", result);
+                throw ReaderRefusal("it took too long to open");
             }
             throw ffmpegRefusal("none of its sound could be decoded",
                                 result == AVERROR(EAGAIN) || result == AVERROR_EOF ? damaged : result);
@@ -287,7 +287,7 @@ private:
         const AVRational base = source_->timeBase();
         clock_.timeBase = base;
         clock_.rate = rate_;
-        timed_ = countsEveryFrame(base, rate_);
+        timed_ = countsEveryFrame(base, rate_, decoder_->id);
         prerollFrames_ = msToFrames(kPrerollMs, rate_);
         if (decodesInChunks(decoder_->id)) {
             chunkFrames_ = msToFrames(kChunkMs, rate_);
@@ -323,7 +323,7 @@ private:
         // A read past the deadline may end a demuxer's packets as if at
         // their end, so the clock is asked too.
         if (survey.timedOut || input_.timedOut()) {
-            throw ffmpegRefusal("it took too long to open", survey.timedOut ? 0 : survey.ended);
+            throw ReaderRefusal("it took too long to open");
         }
         if (survey.empty || survey.frames <= 0) {
             throw ReaderRefusal("it holds no sound: its audio stream is empty");
@@ -349,6 +349,7 @@ private:
         constexpr std::int64_t kBlock = 1024;
         std::vector<float> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(channels_));
         std::int64_t done = 0;
+        damagedRun_ = false;
         while (done < wanted) {
             const std::int64_t got = readAny(block.data(), std::min(kBlock, wanted - done));
             if (got <= 0) {
@@ -357,10 +358,12 @@ private:
             done += got;
         }
         if (done < wanted) {
-            throw ReaderRefusal(done == 0 ? "none of its sound can be read: its packets' timing is damaged"
-                                          : "its sound stops after its first frames: its packets' timing is damaged");
+            const std::string why = damagedRun_ ? "what follows cannot be decoded" : "its packets' timing is damaged";
+            throw ReaderRefusal(done == 0 ? "none of its sound can be read: " + why
+                                          : "its sound stops after its first frames: " + why);
         }
         position_ = 0;
+        restartedFor_ = -1;
         if (!restart(0)) {
             throw ReaderRefusal("it could not be read from its start");
         }
@@ -466,6 +469,12 @@ private:
     bool decodeNext() noexcept
     {
         int damagedInARow = 0;
+        // A packet lost; false once too many were lost in a row.
+        const auto lose = [this, &damagedInARow] {
+            lost_ = true;
+            damagedRun_ = ++damagedInARow > kDamagedPacketsInARow;
+            return !damagedRun_;
+        };
         for (;;) {
             const int received = avcodec_receive_frame(codec_.get(), frame_.get());
             if (received == 0) {
@@ -481,24 +490,26 @@ private:
             }
             if (received != AVERROR(EAGAIN)) {
                 // The decoder dropped a damaged packet; the next may decode.
-                lost_ = true;
-                if (++damagedInARow > kDamagedPacketsInARow) {
+                if (!lose()) {
                     return false;
                 }
                 continue;
             }
             const int got = source_->read(*packet_);
-            if (got == AVERROR_EOF || (got < 0 && ++damagedInARow > kDamagedPacketsInARow)) {
-                draining_ = true;
+            if (got == AVERROR_EOF || (got < 0 && !lose())) {
+                draining_ = true; // the stream ends here
                 avcodec_send_packet(codec_.get(), nullptr);
                 continue;
             }
-            if (got < 0 || packet_->size == 0) {
-                // A damaged packet the source moved past, or an empty one,
-                // which would tell the decoder the stream ends.
-                lost_ = true;
-                damagedInARow += got < 0 ? 0 : 1;
+            if (got < 0) {
+                continue; // a damaged packet the source moved past
+            }
+            if (packet_->size == 0) {
+                // It would tell the decoder that the stream ends.
                 av_packet_unref(packet_.get());
+                if (!lose()) {
+                    return false;
+                }
                 continue;
             }
             if (reading_.packetsDecoded != nullptr) {
@@ -506,11 +517,11 @@ private:
             }
             // A packet the decoder refuses at once is dropped as one it
             // fails on later.
-            if (avcodec_send_packet(codec_.get(), packet_.get()) < 0) {
-                lost_ = true;
-                ++damagedInARow;
-            }
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
+            if (sent < 0 && !lose()) {
+                return false;
+            }
         }
     }
 
@@ -654,6 +665,7 @@ private:
     bool decoderKnown_ = false; // nextFrame_ is where its next frame goes
     bool draining_ = false;
     bool lost_ = false; // a packet was lost since its last frame
+    bool damagedRun_ = false; // the last decode ended at too many lost packets in a row
     std::int64_t nextFrame_ = 0;
     std::int64_t awaitedPts_ = AV_NOPTS_VALUE; // the landmark a seek waits for
     std::int64_t awaitedFrame_ = 0;

@@ -361,6 +361,15 @@ std::vector<Damaged> damagedFiles()
         {"M4A, a media time scale of 0", "no-scale.m4a",
          editedM4a(m4a, setField({"moov", "trak", "mdia", "mdhd"}, 12, 0)),
          "its sound stops after its first frames: its packets' timing is damaged"},
+        {"AMR whose frames after the third carry no data", "no-data.amr",
+         [](const std::string& path, const TempDir&) {
+             hollisk::testing::WriteAmrNb(path, 3);
+             std::vector<char> bytes = bytesOf(path);
+             bytes.resize(bytes.size() + 1000, 0x7c); // one byte each: mode 15, no data
+             writeBytes(path, bytes);
+             return true;
+         },
+         "its sound stops after its first frames: what follows cannot be decoded"},
         {"DSS in mode 1", "mode1.dss", dssInMode(1), "its DSS encoding (mode 1) is not one this program decodes"},
         {"DSS in mode 3", "mode3.dss", dssInMode(3), "its DSS encoding (mode 3) is not one this program decodes"},
         {"DSS in mode 255", "mode255.dss", dssInMode('\xff'),
