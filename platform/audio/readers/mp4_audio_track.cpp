@@ -453,7 +453,7 @@ public:
     }
 
 private:
-    // On to the sample after the next one, of `size` bytes.
+    // Past the next sample, of `size` bytes, to the one after it.
     void passSample(std::uint32_t size) noexcept
     {
         offset_ += size;

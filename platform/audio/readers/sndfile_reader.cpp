@@ -10,7 +10,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <utility>
 #include <vector>
