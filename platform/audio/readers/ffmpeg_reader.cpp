@@ -552,8 +552,10 @@ private:
             return false;
         }
         // Packets lost since the last frame are silence of their own length,
-        // the gap their timestamps leave.
-        const std::int64_t silentFrom = timed_ && lost_ && decoderKnown_ && nextFrame_ < at ? nextFrame_ : at;
+        // the gap their timestamps leave; none before frame 0, which no read
+        // asks for and a damaged timestamp could put at any distance.
+        const std::int64_t silentFrom =
+            timed_ && lost_ && decoderKnown_ && nextFrame_ >= 0 && nextFrame_ < at ? nextFrame_ : at;
         lost_ = false;
         decoderKnown_ = true;
         nextFrame_ = at + frames;

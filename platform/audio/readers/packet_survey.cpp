@@ -86,8 +86,11 @@ PacketSurvey surveyPackets(PacketSource& source, AVPacket& packet, const SurveyR
         }
         padding = packetPadding(packet);
         av_packet_unref(&packet);
-        if (rules.mostFrames > 0 && std::max(counted, lastEnd) - survey.skip > rules.mostFrames) {
-            break; // too long to play, whatever follows
+        // Too long to play, whatever follows: past the bound less the
+        // priming (compared so that no damaged count overflows).
+        const std::int64_t reached = std::max(counted, lastEnd);
+        if (rules.mostFrames > 0 && reached > rules.mostFrames && reached - rules.mostFrames > survey.skip) {
+            break;
         }
     }
     survey.firstPts = clock.firstPts;
