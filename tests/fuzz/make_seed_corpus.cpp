@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,17 @@ int writeFfmpegSeeds(const fs::path& out)
     count += hollisk::testing::RunFfmpeg({"-i", amr.string(), "-c", "copy", (out / "seed-ffmpeg-voice.3gp").string()})
         ? 1
         : 0;
+    // The M4A's index laid out as our reader's damaged-file paths read it:
+    // a chunk for every sample, and a time base at half the decoded rate.
+    hollisk::testing::WriteDssOfOneByteFrames((out / "seed-hand-one-byte-frames.dss").string(), 4);
+    ++count;
+    const std::string m4a = (out / "seed-ffmpeg-aac.m4a").string();
+    if (std::optional<hollisk::testing::Mp4Edit> chunks = hollisk::testing::Mp4Edit::Read(m4a)) {
+        count += chunks->OneSamplePerChunk() && chunks->Write((out / "seed-edit-chunks.m4a").string()) ? 1 : 0;
+    }
+    if (std::optional<hollisk::testing::Mp4Edit> half = hollisk::testing::Mp4Edit::Read(m4a)) {
+        count += half->HalveTimeScale() && half->Write((out / "seed-edit-half-rate.m4a").string()) ? 1 : 0;
+    }
     return count;
 }
 

@@ -12,7 +12,7 @@ namespace {
 ReaderRefusal refusal(int error, const FfmpegInput& input)
 {
     if (input.timedOut()) {
-        return ffmpegRefusal("it took too long to open", error);
+        return ReaderRefusal("it took too long to open"); // FFmpeg's error then says only what the cut-off read left
     }
     if (error == AVERROR(ENOMEM)) {
         return ffmpegRefusal("there is not enough memory to open it", error);
@@ -79,11 +79,19 @@ public:
         if (traits_.family != ContainerFamily::Mp4 || stream()->duration <= 0) {
             return std::nullopt;
         }
-        return IndexedLength{stream()->duration, wholeEnd()};
+        return IndexedLength{stream()->duration, wholeEnd(), cutShort()};
     }
 
 private:
     AVStream* stream() const noexcept { return format_->streams[stream_]; }
+
+    // The index's last packet is not all in the file.
+    bool cutShort() const noexcept
+    {
+        const int count = avformat_index_get_entries_count(stream());
+        const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream(), count - 1) : nullptr;
+        return last != nullptr && last->pos + last->size > fileSize_;
+    }
 
     std::optional<std::int64_t> wholeEnd() const noexcept
     {

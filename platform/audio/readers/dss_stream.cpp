@@ -1,5 +1,7 @@
 #include "platform/audio/readers/dss_stream.h"
 
+#include "platform/audio/readers/reader_refusal.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -8,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace hollisk::audio {
@@ -140,7 +143,7 @@ public:
     std::optional<IndexedLength> indexedLength() const noexcept override
     {
         const std::int64_t end = frames_ * (mode_ == Mode::StandardPlay ? kSpSamples : kLpSamples);
-        return IndexedLength{end, frames_ > 0 ? std::optional(end) : std::nullopt};
+        return IndexedLength{end, frames_ > 0 ? std::optional(end) : std::nullopt, false};
     }
 
 private:
@@ -285,7 +288,8 @@ std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize,
         return nullptr;
     }
     if (codec != 0 && codec != 2) {
-        return nullptr; // another mode: FFmpeg's demuxer says it has none
+        // Neither FFmpeg's demuxer nor this reader knows another mode.
+        throw ReaderRefusal("its DSS encoding (mode " + std::to_string(codec) + ") is not one this program decodes");
     }
     auto stream = std::make_unique<DssStream>(fd, magic[0] * kBlockBytes, fileSize,
                                               codec == 0 ? DssStream::Mode::StandardPlay : DssStream::Mode::LongPlay);

@@ -20,9 +20,10 @@ namespace hollisk::audio {
 // one pass at opening notes where every 64th starts. FFmpeg's own seek in
 // these files lands on frames without timestamps, or out of step (SP).
 //
-// Returns nothing for a file that is not DSS, or is in another mode, or
-// whose LP frames are not counted by `deadline` (FFmpeg's demuxer, bounded
-// by the same deadline, then says it took too long to open).
+// Returns nothing for a file that is not DSS, or whose LP frames are not
+// counted by `deadline` (FFmpeg's demuxer, bounded by the same deadline,
+// then says it took too long to open). Throws ReaderRefusal for a DSS in
+// another mode, which no decoder here takes.
 std::unique_ptr<PacketSource> openDssStream(int fd, std::int64_t fileSize,
                                             std::chrono::steady_clock::time_point deadline);
 

@@ -65,6 +65,11 @@ void FfmpegInput::attach(AVFormatContext& format) noexcept
 int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size)
 {
     auto* input = static_cast<FfmpegInput*>(opaque);
+    // Demuxers consult the interrupt only here and there: a read past the
+    // deadline ends whatever loop asked for it.
+    if (input->timedOut()) {
+        return AVERROR_EXIT;
+    }
     const ssize_t got = ::pread(input->fd_, buffer, static_cast<std::size_t>(size), input->offset_);
     if (got < 0) {
         return AVERROR(errno);

@@ -9,7 +9,8 @@ namespace hollisk::audio {
 
 // The file as FFmpeg reads it: the descriptor the recording was opened
 // with, never its path again, through an I/O context of our own; a deadline
-// that FFmpeg's demuxers consult while they probe and open it; and bounds on
+// that FFmpeg's demuxers consult while they probe and open it, and that
+// every read of the file through the context keeps; and bounds on
 // what they may read and allocate. No demuxer opens another file or address
 // on a recording's behalf (a playlist, a reference movie).
 class FfmpegInput {

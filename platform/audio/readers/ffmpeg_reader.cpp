@@ -30,11 +30,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What probing and opening may take at most, whatever the file.
-constexpr auto kOpenTimeLimit = std::chrono::seconds(2);
-constexpr auto kScanTimeLimit = std::chrono::seconds(30);
 // Packets a decoder may take before its first frame.
 constexpr int kSettlePackets = 64;
+// What a file must give from its start to be taken: a file whose packets
+// decode but whose timestamps send them nowhere (durations that leave gaps,
+// an edit past every packet) would otherwise open with a length and play
+// nothing, or one frame.
+constexpr std::int64_t kFirstReadMs = 500;
 
 // How far before the frame a seek starts decoding, so that the decoder has
 // settled on exactly the samples of a whole decode when it reaches the frame
@@ -42,6 +44,10 @@ constexpr int kSettlePackets = 64;
 constexpr std::int64_t kPrerollMs = 2000;
 // A seek this close ahead of the decoder decodes forward instead.
 constexpr std::int64_t kForwardDecodeMs = 4000;
+// Where a seek lands past its frame, the decoder starts again this much
+// further back, never from the file's start where its timestamps say where
+// it is.
+constexpr std::int64_t kRestartLeadMs = 10000;
 // The chunks of a stream whose decoder never settles the same way twice
 // (decodesInChunks), each decoded from this far before its start, whether
 // played through or seeked to.
@@ -56,6 +62,18 @@ constexpr std::int64_t kLandmarkSpacingMs = 1000;
 // frame), a chunk's start one more.
 constexpr std::uint64_t kRepositionsWithoutProgress = 8;
 
+// Whether a time base places every decoded frame at `rate`: it counts every
+// frame, or, for AAC, every second one (an HE-AAC stream's container counts
+// the samples of its core, at half the rate its SBR decodes to).
+bool countsEveryFrame(AVRational base, int rate, AVCodecID codec)
+{
+    if (base.num <= 0 || base.den <= 0) {
+        return false;
+    }
+    const std::int64_t ticks = static_cast<std::int64_t>(base.num) * rate; // per second, times den
+    return base.den % ticks == 0 || (codec == AV_CODEC_ID_AAC && ticks == 2 * std::int64_t{base.den});
+}
+
 // The recording's audio stream through libavcodec, its packets from one of
 // three sources: our reading of an MP4 index, our reading of DSS frames, or
 // FFmpeg's demuxer for the container.
@@ -69,8 +87,8 @@ constexpr std::uint64_t kRepositionsWithoutProgress = 8;
 // without decoding (Opus, Vorbis, fixed-size frames), else as it decodes.
 class FfmpegReader final : public ReadsEveryType<FfmpegReader> {
 public:
-    FfmpegReader(UniqueFd fd, std::int64_t size, Mp4Reading mp4Reading)
-        : fd_(std::move(fd)), input_(fd_.get(), size), mp4Reading_(mp4Reading)
+    FfmpegReader(UniqueFd fd, std::int64_t size, const FfmpegReading& reading)
+        : fd_(std::move(fd)), input_(fd_.get(), size), reading_(reading)
     {
     }
 
@@ -78,8 +96,11 @@ public:
     // FFmpeg reads here is found.
     bool open(RecordingInfo& info)
     {
-        input_.setDeadline(Clock::now() + kOpenTimeLimit);
+        input_.setDeadline(Clock::now() + reading_.openLimit);
         const AVInputFormat* container = input_.probe();
+        if (container == nullptr && input_.timedOut()) {
+            throw ReaderRefusal("it took too long to open");
+        }
         const RecordingFormat* format = container != nullptr ? formatOfDemuxer(container->name) : nullptr;
         if (format == nullptr) {
             return false;
@@ -93,15 +114,16 @@ public:
         settle();
         // The survey reads the whole file: bounded by its size, and by a
         // deadline only a file far longer than any recording reaches.
-        input_.setDeadline(Clock::now() + kScanTimeLimit);
-        measure();
+        input_.setDeadline(Clock::now() + reading_.scanLimit);
+        measure(info);
         if (const std::string problem = outOfBounds(rate_, channels_, frames_); !problem.empty()) {
             throw ReaderRefusal(problem);
         }
         input_.dropDeadline();
-        if (!restart()) {
+        if (!restart(0)) {
             throw ReaderRefusal("it could not be read from its start");
         }
+        readFromStart();
 
         info.frames = frames_;
         info.sampleRate = rate_;
@@ -135,7 +157,7 @@ private:
     {
         switch (format.family) {
         case ContainerFamily::Mp4:
-            return mp4Reading_ == Mp4Reading::OwnIndex
+            return reading_.mp4 == Mp4Reading::OwnIndex
                 ? openMp4AudioTrack(input_.fd(), input_.size(), input_.deadline())
                 : nullptr;
         case ContainerFamily::Dss:
@@ -157,7 +179,12 @@ private:
         if (channels <= 0 || parameters.sample_rate <= 0) {
             throw ReaderRefusal("its header is damaged");
         }
-        if (const std::string problem = outOfBounds(parameters.sample_rate, channels, 0); !problem.empty()) {
+        // AAC's decoder takes its channels from its configuration, whatever
+        // the container's entry says (a template there): settle() checks
+        // the count it decodes.
+        const bool configured = parameters.codec_id == AV_CODEC_ID_AAC && parameters.extradata_size > 0;
+        if (const std::string problem = outOfBounds(parameters.sample_rate, configured ? 1 : channels, 0);
+            !problem.empty()) {
             throw ReaderRefusal(problem);
         }
     }
@@ -205,14 +232,24 @@ private:
     {
         int packets = 0;
         int result = 0;
+        int damaged = 0; // the last packet's error, where it could not be decoded
         for (;;) {
             result = avcodec_receive_frame(codec_.get(), frame_.get());
+            if (result != 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+                damaged = result; // a damaged packet: the next may decode
+                result = AVERROR(EAGAIN);
+            }
             if (result == 0 || (result != AVERROR(EAGAIN)) || packets > kSettlePackets) {
                 break;
             }
             result = source_->read(*packet_);
-            if (result < 0) {
+            if (result == AVERROR_EOF || (result < 0 && (input_.timedOut() || packets > kSettlePackets))) {
                 break;
+            }
+            if (result < 0) {
+                ++packets; // a damaged packet the source moved past
+                damaged = result;
+                continue;
             }
             if (packets++ == 0) {
                 clock_.firstPts = packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts;
@@ -222,9 +259,10 @@ private:
         }
         if (result != 0) {
             if (input_.timedOut()) {
-                throw ffmpegRefusal("it took too long to open", result);
+                throw ReaderRefusal("it took too long to open");
             }
-            throw ffmpegRefusal("none of its sound could be decoded", result == AVERROR(EAGAIN) ? 0 : result);
+            throw ffmpegRefusal("none of its sound could be decoded",
+                                result == AVERROR(EAGAIN) || result == AVERROR_EOF ? damaged : result);
         }
         rate_ = frame_->sample_rate;
         firstFrameSamples_ = frame_->nb_samples;
@@ -249,7 +287,7 @@ private:
         const AVRational base = source_->timeBase();
         clock_.timeBase = base;
         clock_.rate = rate_;
-        timed_ = base.num > 0 && base.den % (static_cast<std::int64_t>(base.num) * rate_) == 0;
+        timed_ = countsEveryFrame(base, rate_, decoder_->id);
         prerollFrames_ = msToFrames(kPrerollMs, rate_);
         if (decodesInChunks(decoder_->id)) {
             chunkFrames_ = msToFrames(kChunkMs, rate_);
@@ -257,6 +295,7 @@ private:
         }
         forwardFrames_ = msToFrames(kForwardDecodeMs, rate_);
         landmarkSpacing_ = msToFrames(kLandmarkSpacingMs, rate_);
+        restartLeadFrames_ = msToFrames(kRestartLeadMs, rate_);
         if (!rewind()) {
             throw ReaderRefusal("it could not be read from its start");
         }
@@ -264,7 +303,7 @@ private:
 
     // The length, the priming to skip and, where the reader counts, the
     // landmarks, from one survey of the packets that decodes nothing.
-    void measure()
+    void measure(RecordingInfo& info)
     {
         PacketFrames packetFrames(source_->parameters(), source_->timeBase(), rate_, firstFrameSamples_);
         SurveyRules rules;
@@ -276,9 +315,15 @@ private:
         rules.firstGivesNothing = packetFrames.firstGivesNothing();
         rules.packetFrames = [&packetFrames](const AVPacket& packet) { return packetFrames(packet); };
         rules.framesPerDecodedPacket = isWma(decoder_->id) ? firstFrameSamples_ : 0;
+        rules.timedOut = [this] { return input_.timedOut(); };
+        // A second past the longest length played, so that no padding at
+        // the end brings a stream stopped there back under it.
+        rules.mostFrames = msToFrames(kMaxLengthMs, rate_) + rate_;
         PacketSurvey survey = surveyPackets(*source_, *packet_, rules);
-        if (survey.ended != AVERROR_EOF && survey.ended < 0 && input_.timedOut()) {
-            throw ffmpegRefusal("it took too long to open", survey.ended);
+        // A read past the deadline may end a demuxer's packets as if at
+        // their end, so the clock is asked too.
+        if (survey.timedOut || input_.timedOut()) {
+            throw ReaderRefusal("it took too long to open");
         }
         if (survey.empty || survey.frames <= 0) {
             throw ReaderRefusal("it holds no sound: its audio stream is empty");
@@ -288,6 +333,40 @@ private:
         frames_ = survey.frames;
         countedExactly_ = survey.exact;
         landmarks_ = std::move(survey.landmarks);
+        if (rules.indexed && rules.indexed->cutShort) {
+            const std::int64_t claimed = clock_.framesIn(rules.indexed->duration);
+            if (frames_ < claimed) {
+                info.notice = cutShortNotice(frames_, claimed, rate_, "its index");
+            }
+        }
+    }
+
+    // Reads the recording's first half second (or all of a shorter one),
+    // and goes back to its start; refuses the file where that cannot be read.
+    void readFromStart()
+    {
+        const std::int64_t wanted = std::min(frames_, msToFrames(kFirstReadMs, rate_));
+        constexpr std::int64_t kBlock = 1024;
+        std::vector<float> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(channels_));
+        std::int64_t done = 0;
+        damagedRun_ = false;
+        while (done < wanted) {
+            const std::int64_t got = readAny(block.data(), std::min(kBlock, wanted - done));
+            if (got <= 0) {
+                break;
+            }
+            done += got;
+        }
+        if (done < wanted) {
+            const std::string why = damagedRun_ ? "what follows cannot be decoded" : "its packets' timing is damaged";
+            throw ReaderRefusal(done == 0 ? "none of its sound can be read: " + why
+                                          : "its sound stops after its first frames: " + why);
+        }
+        position_ = 0;
+        restartedFor_ = -1;
+        if (!restart(0)) {
+            throw ReaderRefusal("it could not be read from its start");
+        }
     }
 
     bool rewind() noexcept { return source_->rewind(clock_.firstPts) && freshDecoder() >= 0; }
@@ -312,21 +391,35 @@ private:
         return chunkFrames_ > 0 ? std::min(end, (runChunk_ + 1) * chunkFrames_) : end;
     }
 
-    // Back to the first packet, with a decoder that knows where it is,
-    // decoding its way to `chunk`.
-    bool restart(std::int64_t chunk = 0) noexcept
+    // Where a decode for `target` (a decoded frame) starts: a preroll
+    // before it, or before the start of its chunk.
+    std::int64_t decodeStart(std::int64_t target) const noexcept
+    {
+        return (chunkFrames_ > 0 ? chunkOf(target) * chunkFrames_ : target) - prerollFrames_;
+    }
+
+    // A decode for `target` that is sure to meet it: where timestamps say
+    // where frames are, from well before where a seek would start, else
+    // from the first packet, with a decoder that knows where it is.
+    bool restart(std::int64_t target) noexcept
     {
         ++repositions_;
-        runChunk_ = chunk;
+        runChunk_ = chunkOf(target);
+        awaitedPts_ = AV_NOPTS_VALUE;
+        recentCount_ = 0;
+        draining_ = false;
+        lost_ = false;
+        kept_.drop();
+        const std::int64_t from = decodeStart(target) - restartLeadFrames_;
+        if (timed_ && from > 0 && source_->seekBefore(clock_.ptsOf(from)) && resetDecoder()) {
+            decoderKnown_ = false; // the next frame's timestamp says where it is
+            return true;
+        }
         if (!rewind()) {
             return false;
         }
-        awaitedPts_ = AV_NOPTS_VALUE;
-        recentCount_ = 0;
         decoderKnown_ = true;
         nextFrame_ = 0;
-        draining_ = false;
-        kept_.drop();
         return true;
     }
 
@@ -335,17 +428,18 @@ private:
     {
         ++repositions_;
         const std::int64_t chunk = chunkOf(target);
-        const std::int64_t from = (chunkFrames_ > 0 ? chunk * chunkFrames_ : target) - prerollFrames_;
+        const std::int64_t from = decodeStart(target);
         if (from <= 0) {
-            return restart(chunk);
+            return restart(target);
         }
         kept_.drop();
         draining_ = false;
+        lost_ = false;
         recentCount_ = 0;
         runChunk_ = chunk;
         if (timed_) {
             if (!source_->seekBefore(clock_.ptsOf(from)) || !resetDecoder()) {
-                return restart(chunk);
+                return restart(target);
             }
             decoderKnown_ = false; // the next frame's timestamp says where it is
             return true;
@@ -354,14 +448,14 @@ private:
             std::upper_bound(landmarks_.begin(), landmarks_.end(), from,
                              [](std::int64_t frame, const Landmark& mark) { return frame < mark.frame; });
         if (after == landmarks_.begin()) {
-            return restart(chunk);
+            return restart(target);
         }
         const Landmark& mark = *(after - 1);
         if (chunkFrames_ == 0 && decoderKnown_ && nextFrame_ <= target && nextFrame_ >= mark.frame) {
             return true; // the decoder is already past the landmark: decode forward
         }
         if (!source_->seekBefore(mark.seekPts) || !resetDecoder()) {
-            return restart(chunk);
+            return restart(target);
         }
         decoderKnown_ = false;
         awaitedPts_ = mark.pts;
@@ -369,10 +463,18 @@ private:
         return true;
     }
 
-    // Decodes the next frame into the kept samples; false at the end or on
-    // an error. Frames whose place is not known yet are dropped.
+    // Decodes the next frame into the kept samples; false at the end, or
+    // after kDamagedPacketsInARow packets in a row that could not be read
+    // or decoded. Frames whose place is not known yet are dropped.
     bool decodeNext() noexcept
     {
+        int damagedInARow = 0;
+        // A packet lost; false once too many were lost in a row.
+        const auto lose = [this, &damagedInARow] {
+            lost_ = true;
+            damagedRun_ = ++damagedInARow > kDamagedPacketsInARow;
+            return !damagedRun_;
+        };
         for (;;) {
             const int received = avcodec_receive_frame(codec_.get(), frame_.get());
             if (received == 0) {
@@ -383,18 +485,43 @@ private:
                 }
                 continue;
             }
-            if (received != AVERROR(EAGAIN) || draining_) {
+            if (draining_ || received == AVERROR_EOF) {
                 return false;
             }
+            if (received != AVERROR(EAGAIN)) {
+                // The decoder dropped a damaged packet; the next may decode.
+                if (!lose()) {
+                    return false;
+                }
+                continue;
+            }
             const int got = source_->read(*packet_);
-            if (got < 0) {
-                draining_ = true;
+            if (got == AVERROR_EOF || (got < 0 && !lose())) {
+                draining_ = true; // the stream ends here
                 avcodec_send_packet(codec_.get(), nullptr);
                 continue;
             }
-            // A damaged packet is dropped, as a whole decode drops it.
-            avcodec_send_packet(codec_.get(), packet_.get());
+            if (got < 0) {
+                continue; // a damaged packet the source moved past
+            }
+            if (packet_->size == 0) {
+                // It would tell the decoder that the stream ends.
+                av_packet_unref(packet_.get());
+                if (!lose()) {
+                    return false;
+                }
+                continue;
+            }
+            if (reading_.packetsDecoded != nullptr) {
+                ++*reading_.packetsDecoded;
+            }
+            // A packet the decoder refuses at once is dropped as one it
+            // fails on later.
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
+            if (sent < 0 && !lose()) {
+                return false;
+            }
         }
     }
 
@@ -420,10 +547,16 @@ private:
         } else {
             if (pts != AV_NOPTS_VALUE && awaitedPts_ != AV_NOPTS_VALUE && pts > awaitedPts_) {
                 // Passed the landmark without meeting it: start again.
-                restart(runChunk_);
+                restart(runChunk_ * chunkFrames_);
             }
             return false;
         }
+        // Packets lost since the last frame are silence of their own length,
+        // the gap their timestamps leave; none before frame 0, which no read
+        // asks for and a damaged timestamp could put at any distance.
+        const std::int64_t silentFrom =
+            timed_ && lost_ && decoderKnown_ && nextFrame_ >= 0 && nextFrame_ < at ? nextFrame_ : at;
+        lost_ = false;
         decoderKnown_ = true;
         nextFrame_ = at + frames;
         recentPts_[recentCount_++ % recentPts_.size()] = pts;
@@ -433,7 +566,7 @@ private:
                 frames -= std::min<std::int64_t>(AV_RL32(side->data + 4), frames); // the end's padding
             }
         }
-        kept_.keep(frame, at, frames);
+        kept_.keepAfterSilence(frame, silentFrom, at, frames);
         return true;
     }
 
@@ -484,8 +617,8 @@ private:
                 }
                 if (kept_.first() > target) {
                     // The demuxer's seek landed past the frame, or a frame
-                    // is missing: only a decode from the start is sure.
-                    if (restartedFor_ == target || !restart(chunkOf(target))) {
+                    // is missing: a decode from further back is sure.
+                    if (restartedFor_ == target || !restart(target)) {
                         break;
                     }
                     restartedFor_ = target;
@@ -504,7 +637,7 @@ private:
 
     UniqueFd fd_;
     FfmpegInput input_;
-    Mp4Reading mp4Reading_;
+    FfmpegReading reading_;
     std::unique_ptr<PacketSource> source_;
     CodecContext codec_;
     Packet packet_;
@@ -523,6 +656,7 @@ private:
     std::int64_t prerollFrames_ = 0;
     std::int64_t forwardFrames_ = 0;
     std::int64_t landmarkSpacing_ = 0;
+    std::int64_t restartLeadFrames_ = 0;
     std::int64_t chunkFrames_ = 0; // 0: one run serves the whole file
     std::int64_t runChunk_ = 0; // the chunk the decoder's run serves
     std::vector<Landmark> landmarks_;
@@ -532,6 +666,8 @@ private:
     // The decoder.
     bool decoderKnown_ = false; // nextFrame_ is where its next frame goes
     bool draining_ = false;
+    bool lost_ = false; // a packet was lost since its last frame
+    bool damagedRun_ = false; // the last decode ended at too many lost packets in a row
     std::int64_t nextFrame_ = 0;
     std::int64_t awaitedPts_ = AV_NOPTS_VALUE; // the landmark a seek waits for
     std::int64_t awaitedFrame_ = 0;
@@ -545,11 +681,11 @@ private:
 
 } // namespace
 
-ReaderAnswer openWithFfmpeg(const OfferedFile& file, Mp4Reading mp4Reading)
+ReaderAnswer openWithFfmpeg(const OfferedFile& file, const FfmpegReading& reading)
 {
     // The reader reads a copy of its own.
     auto reader =
-        std::make_unique<FfmpegReader>(UniqueFd(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0)), file.size, mp4Reading);
+        std::make_unique<FfmpegReader>(UniqueFd(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0)), file.size, reading);
     RecordingInfo info;
     if (!reader->open(info)) {
         return {};
@@ -558,6 +694,13 @@ ReaderAnswer openWithFfmpeg(const OfferedFile& file, Mp4Reading mp4Reading)
     return ReaderAnswer{std::move(reader), std::move(info), {}};
 }
 
-ReaderAnswer openWithFfmpeg(const OfferedFile& file) { return openWithFfmpeg(file, Mp4Reading::OwnIndex); }
+ReaderAnswer openWithFfmpeg(const OfferedFile& file, Mp4Reading mp4Reading)
+{
+    FfmpegReading reading;
+    reading.mp4 = mp4Reading;
+    return openWithFfmpeg(file, reading);
+}
+
+ReaderAnswer openWithFfmpeg(const OfferedFile& file) { return openWithFfmpeg(file, FfmpegReading{}); }
 
 } // namespace hollisk::audio

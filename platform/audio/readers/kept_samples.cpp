@@ -2,6 +2,7 @@
 
 #include "platform/audio/readers/sample_conversion.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace hollisk::audio {
@@ -64,7 +65,7 @@ std::int64_t KeptSamples::frames() const noexcept
 {
     std::size_t samples = 0;
     withKept(*this, [&samples](const auto& kept) { samples = kept.size(); });
-    return channels_ > 0 ? static_cast<std::int64_t>(samples / static_cast<std::size_t>(channels_)) : 0;
+    return channels_ > 0 ? static_cast<std::int64_t>(samples / static_cast<std::size_t>(channels_)) + silentFrames_ : 0;
 }
 
 void KeptSamples::drop() noexcept
@@ -73,9 +74,16 @@ void KeptSamples::drop() noexcept
     int32_.clear();
     float_.clear();
     first_ = -1;
+    silentFrames_ = 0;
 }
 
 void KeptSamples::keep(const AVFrame& frame, std::int64_t at, std::int64_t frames) noexcept
+{
+    keepAfterSilence(frame, at, at, frames);
+}
+
+void KeptSamples::keepAfterSilence(const AVFrame& frame, std::int64_t silentFrom, std::int64_t at,
+                                   std::int64_t frames) noexcept
 {
     drop();
     try {
@@ -84,13 +92,19 @@ void KeptSamples::keep(const AVFrame& frame, std::int64_t at, std::int64_t frame
         drop();
         return;
     }
-    first_ = at;
+    first_ = silentFrom;
+    silentFrames_ = at - silentFrom;
 }
 
 template <typename Sample> void KeptSamples::copyOut(std::int64_t from, std::int64_t count, Sample* out) const noexcept
 {
     const auto channels = static_cast<std::size_t>(channels_);
-    const std::size_t start = static_cast<std::size_t>(from - first_) * channels;
+    const std::int64_t silent = std::clamp<std::int64_t>(first_ + silentFrames_ - from, 0, count);
+    std::fill_n(out, static_cast<std::size_t>(silent) * channels, Sample{});
+    from += silent;
+    count -= silent;
+    out += static_cast<std::size_t>(silent) * channels;
+    const std::size_t start = static_cast<std::size_t>(from - first_ - silentFrames_) * channels;
     const std::size_t samples = static_cast<std::size_t>(count) * channels;
     withKept(*this, [&](const auto& kept) {
         for (std::size_t index = 0; index < samples; ++index) {

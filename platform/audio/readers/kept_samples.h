@@ -16,7 +16,9 @@ namespace hollisk::audio {
 SampleFormat keptFormatOf(AVSampleFormat format);
 
 // The samples of the last frame a decoder gave, interleaved, in the type the
-// recording is read in, and handed out in any type.
+// recording is read in, and handed out in any type; and, before them, the
+// silence that stands for packets lost just before that frame (damaged, or
+// skipped by the source), so that a loss costs only its own length.
 class KeptSamples {
 public:
     void setShape(SampleFormat format, int channels) noexcept
@@ -26,7 +28,8 @@ public:
     }
     SampleFormat format() const noexcept { return format_; }
 
-    // The decoded frame the kept samples start at; -1 where none are kept.
+    // The decoded frame the kept samples start at, silence included; -1
+    // where none are kept.
     std::int64_t first() const noexcept { return first_; }
     std::int64_t frames() const noexcept;
 
@@ -35,6 +38,8 @@ public:
     // Keeps the first `frames` frames of `frame` as those from decoded frame
     // `at` on; keeps none where there is no memory for them.
     void keep(const AVFrame& frame, std::int64_t at, std::int64_t frames) noexcept;
+    // The same, with silence from `silentFrom` (at most `at`) up to `at`.
+    void keepAfterSilence(const AVFrame& frame, std::int64_t silentFrom, std::int64_t at, std::int64_t frames) noexcept;
 
     // `count` frames from decoded frame `from`, which are kept, into `out`.
     template <typename Sample> void copyOut(std::int64_t from, std::int64_t count, Sample* out) const noexcept;
@@ -62,6 +67,7 @@ private:
     std::vector<std::int32_t> int32_;
     std::vector<float> float_;
     std::int64_t first_ = -1;
+    std::int64_t silentFrames_ = 0; // silence from first_ on, before the frame
 };
 
 } // namespace hollisk::audio

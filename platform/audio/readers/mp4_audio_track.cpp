@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,6 +145,36 @@ std::optional<std::vector<std::uint8_t>> aacConfig(const std::vector<std::uint8_
     return std::vector<std::uint8_t>(decoderSpecific->data, decoderSpecific->data + decoderSpecific->size);
 }
 
+// The channels an AAC configuration (an AudioSpecificConfig) names: its
+// object type, its rate's index (or the rate itself) and the channel
+// configuration; nothing where a program configuration element names them.
+std::optional<int> aacConfigChannels(const std::vector<std::uint8_t>& config)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t index = 0; index < 8; ++index) {
+        bits = bits << 8 | (index < config.size() ? config[index] : 0);
+    }
+    int at = 0;
+    const auto take = [&bits, &at](int count) {
+        const auto value = static_cast<unsigned>((bits >> (64 - at - count)) & ((1u << count) - 1));
+        at += count;
+        return value;
+    };
+    if (take(5) == 31) {
+        take(6); // an object type past 30
+    }
+    if (take(4) == 15) {
+        take(24); // the rate itself
+    }
+    constexpr int kChannels[] = {0, 1, 2, 3, 4, 5, 6, 8};
+    const unsigned configuration = take(4);
+    if (configuration == 0 || configuration >= std::size(kChannels) ||
+        static_cast<std::size_t>(at + 7) / 8 > config.size()) {
+        return std::nullopt;
+    }
+    return kChannels[configuration];
+}
+
 // The decoder's parameters from the track's one sample description; nothing
 // for an encoding this reader leaves to FFmpeg's demuxer.
 CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
@@ -186,7 +217,9 @@ CodecParameters describedCodec(int fd, const Box& stsd, std::uint32_t timeScale)
         if (!config) {
             return nullptr;
         }
-        return AudioCodecParameters(AV_CODEC_ID_AAC, rate, channels, *config);
+        // The sample entry's count is only a template for AAC: the decoder
+        // takes its channels from the configuration.
+        return AudioCodecParameters(AV_CODEC_ID_AAC, rate, aacConfigChannels(*config).value_or(channels), *config);
     }
     case fourCc("alac"): {
         // The decoder takes the whole `alac` box, header included.
@@ -372,6 +405,9 @@ public:
             return AVERROR(EIO);
         }
         if (*size == 0 || *size > kLargestPacket) {
+            // A damaged size: the sample is skipped, and the decoder sees
+            // the gap its timestamps leave.
+            passSample(*size);
             return AVERROR_INVALIDDATA;
         }
         if (offset_ > static_cast<std::uint64_t>(fileSize_) ||
@@ -404,7 +440,23 @@ public:
                 skip[byte] = static_cast<std::uint8_t>(samples >> (8 * byte));
             }
         }
-        offset_ += *size;
+        passSample(*size);
+        return 0;
+    }
+
+    bool seekBefore(std::int64_t pts) noexcept override { return moveTo(table_.sampleAt(pts)); }
+    bool rewind(std::int64_t) noexcept override { return moveTo(0); }
+
+    std::optional<IndexedLength> indexedLength() const noexcept override
+    {
+        return IndexedLength{duration_, wholeEnd_, table_.wholeSamples() < table_.samples()};
+    }
+
+private:
+    // Past the next sample, of `size` bytes, to the one after it.
+    void passSample(std::uint32_t size) noexcept
+    {
+        offset_ += size;
         ++next_;
         if (next_ == chunk_.endSample && next_ < table_.samples()) {
             chunk_ = table_.chunk(chunk_.index + 1);
@@ -412,15 +464,8 @@ public:
             placed_ = offset.has_value();
             offset_ = offset.value_or(0);
         }
-        return 0;
     }
 
-    bool seekBefore(std::int64_t pts) noexcept override { return moveTo(table_.sampleAt(pts)); }
-    bool rewind(std::int64_t) noexcept override { return moveTo(0); }
-
-    std::optional<IndexedLength> indexedLength() const noexcept override { return IndexedLength{duration_, wholeEnd_}; }
-
-private:
     bool moveTo(std::uint64_t sample) noexcept
     {
         next_ = sample;

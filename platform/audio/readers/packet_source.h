@@ -18,6 +18,10 @@ CodecParameters AudioCodecParameters(AVCodecID codec, int rate, int channels,
 // stream it plays, in the order of the file, and seeks among them. FFmpeg's
 // own demuxers are one source; our reading of an MP4 index, which keeps
 // nothing per packet, is another. Timestamps count the time base.
+// Read errors in a row after which a stream is taken to end there: a source
+// that moves past a damaged packet gives one error for each.
+inline constexpr int kDamagedPacketsInARow = 64;
+
 class PacketSource {
 public:
     virtual ~PacketSource() = default;
@@ -27,7 +31,9 @@ public:
     virtual AVRational timeBase() const noexcept = 0;
 
     // The stream's next packet, into an empty `packet`; AVERROR_EOF after the
-    // last, another negative AVERROR on a read error.
+    // last, another negative AVERROR on a read error or a damaged packet,
+    // which a source that can moves past, so that the next read returns the
+    // packet after it.
     virtual int read(AVPacket& packet) noexcept = 0;
 
     // To the last packet at or before `pts` a decoder can start from; false
@@ -41,10 +47,12 @@ public:
     // edit list's, where the file has one), and the timestamp where the last
     // packet the file holds whole ends: less than the index claims in a file
     // cut short after its index. No end where no packet is whole; INT64_MAX
-    // where the end cannot be told.
+    // where the end cannot be told. `cutShort` where the file does not hold
+    // every packet the index lists.
     struct IndexedLength {
         std::int64_t duration;
         std::optional<std::int64_t> wholeEnd;
+        bool cutShort = false;
     };
     virtual std::optional<IndexedLength> indexedLength() const noexcept = 0;
 };

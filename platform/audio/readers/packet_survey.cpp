@@ -29,7 +29,24 @@ PacketSurvey surveyPackets(PacketSource& source, AVPacket& packet, const SurveyR
     std::int64_t padding = 0;
     std::vector<std::int64_t> recentPts;
     std::int64_t packets = 0;
-    while ((survey.ended = source.read(packet)) >= 0) {
+    int damagedInARow = 0;
+    for (;;) {
+        if (rules.timedOut && rules.timedOut()) {
+            survey.timedOut = true;
+            survey.ended = AVERROR_EXIT;
+            break;
+        }
+        survey.ended = source.read(packet);
+        if (survey.ended == AVERROR_EOF) {
+            break;
+        }
+        if (survey.ended < 0) {
+            if (++damagedInARow > kDamagedPacketsInARow) {
+                break;
+            }
+            continue;
+        }
+        damagedInARow = 0;
         if (survey.empty) {
             survey.empty = false;
             clock.firstPts = packet.pts == AV_NOPTS_VALUE ? 0 : packet.pts;
@@ -69,6 +86,12 @@ PacketSurvey surveyPackets(PacketSource& source, AVPacket& packet, const SurveyR
         }
         padding = packetPadding(packet);
         av_packet_unref(&packet);
+        // Too long to play, whatever follows: past the bound less the
+        // priming (compared so that no damaged count overflows).
+        const std::int64_t reached = std::max(counted, lastEnd);
+        if (rules.mostFrames > 0 && reached > rules.mostFrames && reached - rules.mostFrames > survey.skip) {
+            break;
+        }
     }
     survey.firstPts = clock.firstPts;
     if (survey.empty) {

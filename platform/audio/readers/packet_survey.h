@@ -73,12 +73,18 @@ struct SurveyRules {
     // counted exactly otherwise (FFmpeg's WMA in ASF, which counts
     // milliseconds); 0 where not.
     std::int64_t framesPerDecodedPacket = 0;
+    // Consulted at every packet: true once the pass may take no longer.
+    std::function<bool()> timedOut;
+    // Decoded frames past which a stream is too long to play: the pass
+    // stops there, as its length is refused whatever follows; 0: no bound.
+    std::int64_t mostFrames = 0;
 };
 
 // What one pass over a stream's packets finds, decoding nothing.
 struct PacketSurvey {
     bool empty = true; // the stream holds no packet
     int ended = AVERROR_EOF; // the read that ended the pass
+    bool timedOut = false; // the pass stopped at its deadline
     std::int64_t firstPts = 0;
     std::int64_t skip = 0; // decoded frames before the recording's frame 0
     std::int64_t frames = 0; // the recording's length
@@ -90,7 +96,10 @@ struct PacketSurvey {
 // where an index gives the length) into `packet`, and finds the length,
 // the priming to skip and, where the reader counts, the landmarks: the
 // length from the index where it is exact, else from the packets' frames or
-// their timestamps, less the priming and the last packet's padding.
+// their timestamps, less the priming and the last packet's padding. A
+// damaged packet the source moves past is passed over, up to
+// kDamagedPacketsInARow in a row; the pass stops at its deadline, and once
+// the length passes `mostFrames`.
 PacketSurvey surveyPackets(PacketSource& source, AVPacket& packet, const SurveyRules& rules);
 
 } // namespace hollisk::audio

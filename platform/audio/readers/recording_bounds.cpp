@@ -2,6 +2,8 @@
 
 #include "platform/audio/readers/frame_time.h"
 
+#include <cstdio>
+
 namespace hollisk::audio {
 
 std::string outOfBounds(int sampleRate, int channels, std::int64_t frames)
@@ -18,6 +20,23 @@ std::string outOfBounds(int sampleRate, int channels, std::int64_t frames)
         return "it is longer than the 24 days this program can address";
     }
     return {};
+}
+
+namespace {
+
+std::string seconds(std::int64_t frames, int rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
+} // namespace
+
+std::string cutShortNotice(std::int64_t readable, std::int64_t claimed, int sampleRate, const std::string& source)
+{
+    return "is cut short: " + seconds(readable, sampleRate) + " of the " + seconds(claimed, sampleRate) + " " + source +
+        " gives can be read, and only those play.";
 }
 
 } // namespace hollisk::audio

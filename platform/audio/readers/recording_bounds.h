@@ -19,4 +19,10 @@ inline constexpr std::int64_t kMaxLengthMs = (std::int64_t{1} << 31) - 1;
 // before anything is sized from a header.
 std::string outOfBounds(int sampleRate, int channels, std::int64_t frames);
 
+// What the user is told of a file that holds only `readable` of the
+// `claimed` frames that `source` gives ("its header", "its index"), after
+// the file's name: "is cut short: 2.0 s of the 4.0 s its header gives can
+// be read, and only those play."
+std::string cutShortNotice(std::int64_t readable, std::int64_t claimed, int sampleRate, const std::string& source);
+
 } // namespace hollisk::audio

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <utility>
 #include <vector>
@@ -288,13 +287,6 @@ std::string libraryRefusal(int code)
     return because("its header is damaged or incomplete");
 }
 
-std::string seconds(std::int64_t frames, int rate)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
-    return text;
-}
-
 SampleFormat sndfileSampleFormat(const SF_INFO& header)
 {
     return seekingOf(header) == Seeking::Sequential ? SampleFormat::Int16 : sampleFormatOf(header.format);
@@ -365,8 +357,7 @@ ReaderAnswer openWithSndfile(const OfferedFile& offered)
     const std::int64_t claimed = header.frames;
     const std::int64_t readable = framesThatRead(fd, file, header);
     if (readable < claimed) {
-        info.notice = "is cut short: " + seconds(readable, header.samplerate) + " of the " +
-            seconds(claimed, header.samplerate) + " its header gives can be read, and only those play.";
+        info.notice = cutShortNotice(readable, claimed, header.samplerate, "its header");
         header.frames = readable;
     }
     if (const std::string problem = outOfBounds(header.samplerate, header.channels, header.frames); !problem.empty()) {

@@ -9,7 +9,9 @@
 #include "tests/support/hand_made_recordings.h"
 
 #include "platform/audio/readers/dss_stream.h"
+#include "platform/audio/readers/ffmpeg_reader.h"
 #include "platform/audio/readers/quoted_file_name.h"
+#include "platform/audio/readers/reader_refusal.h"
 #include "platform/audio/readers/recording.h"
 #include "platform/audio/readers/unique_fd.h"
 #include "platform/audio/wave_audio_device.h"
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,7 +239,70 @@ struct Damaged {
     std::function<bool(const std::string& path, const TempDir& dir)> make;
     // What the refusal says; empty where the file plays as far as it goes.
     const char* refusal;
+    // Where it plays: what its notice says, if anything; and where not -1,
+    // the most frames of silence in a row a read of the whole may hold (a
+    // damaged packet's own length).
+    const char* notice = "";
+    std::int64_t longestSilence = -1;
 };
+
+// The longest run of frames whose every sample is silent.
+std::int64_t longestSilence(const std::vector<float>& samples, int channels)
+{
+    std::int64_t longest = 0;
+    std::int64_t run = 0;
+    const auto width = static_cast<std::size_t>(channels);
+    for (std::size_t frame = 0; frame + width <= samples.size(); frame += width) {
+        const bool silent =
+            std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(frame),
+                        samples.begin() + static_cast<std::ptrdiff_t>(frame + width), [](float x) { return x == 0; });
+        run = silent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// An M4A the ffmpeg tool writes, edited; false where either step fails.
+using Mp4Edit = hollisk::testing::Mp4Edit;
+std::function<bool(const std::string&, const TempDir&)> editedM4a(std::vector<std::string> arguments,
+                                                                  std::function<bool(Mp4Edit&)> edit)
+{
+    return [arguments, edit](const std::string& path, const TempDir&) {
+        if (!ffmpeg(arguments + std::vector{path})) {
+            return false;
+        }
+        std::optional<Mp4Edit> file = Mp4Edit::Read(path);
+        return file && edit(*file) && file->Write(path);
+    };
+}
+
+// One field of a box, set.
+std::function<bool(Mp4Edit&)> setField(std::vector<std::string> path, std::size_t at, std::uint32_t value)
+{
+    return [path, at, value](Mp4Edit& file) { return file.SetField(path, at, value); };
+}
+
+std::vector<std::string> sampleTable(const std::string& box) { return {"moov", "trak", "mdia", "minf", "stbl", box}; }
+
+// Every sample in a chunk of its own, and sample `index`'s size set to `size`.
+std::function<bool(Mp4Edit&)> sampleSized(std::size_t index, std::uint32_t size)
+{
+    return [index, size](Mp4Edit& file) {
+        return file.OneSamplePerChunk() && file.SetField(sampleTable("stsz"), 12 + 4 * index, size);
+    };
+}
+
+// A DSS whose mode byte is `mode`.
+std::function<bool(const std::string&, const TempDir&)> dssInMode(char mode)
+{
+    return [mode](const std::string& path, const TempDir&) {
+        hollisk::testing::WriteDss(path, hollisk::testing::DssMode::StandardPlay, 12);
+        std::vector<char> bytes = bytesOf(path);
+        bytes[0x2a4] = mode;
+        writeBytes(path, bytes);
+        return true;
+    };
+}
 
 std::vector<Damaged> damagedFiles()
 {
@@ -272,7 +338,42 @@ std::vector<Damaged> damagedFiles()
          "the recording was not finished: its index is missing"},
         {"M4A with only its start", "start.m4a", made(m4a, cut(0.01)),
          "the recording was not finished: its index is missing"},
-        {"M4A with its index first, cut in its sound", "cut.m4a", made(indexFirst, cut(0.6)), ""},
+        {"M4A with its index first, cut in its sound", "cut.m4a", made(indexFirst, cut(0.6)), "",
+         " of the 4.0 s its index gives can be read, and only those play."},
+        {"M4A, a frame in its middle overwritten", "frame.m4a",
+         made(m4a, [](const std::string& path) { return hollisk::testing::OverwriteMp4Sample(path, 30); }), "", "",
+         1024},
+        {"M4A, a sample of size 0, each in a chunk of its own", "empty-sample.m4a", editedM4a(m4a, sampleSized(30, 0)),
+         "", "", 1024},
+        {"M4A, a sample of more than 16 MiB, each in a chunk of its own", "huge-sample.m4a",
+         editedM4a(m4a, sampleSized(30, (1u << 24) + 1)), "", "", 1024},
+        {"M4A, a chunk of no samples", "no-samples.m4a", editedM4a(m4a, setField(sampleTable("stsc"), 12, 0)),
+         "none of its sound can be read: its packets' timing is damaged"},
+        {"M4A, samples twice as long as their sound", "long-samples.m4a",
+         editedM4a(m4a, setField(sampleTable("stts"), 12, 2048)),
+         "none of its sound can be read: its packets' timing is damaged"},
+        {"M4A, samples of 2^31 - 1 ticks", "endless-samples.m4a",
+         editedM4a(m4a, setField(sampleTable("stts"), 12, 0x7fffffff)),
+         "none of its sound can be read: its packets' timing is damaged"},
+        {"M4A, an edit from past every sample", "late-edit.m4a",
+         editedM4a(m4a, setField({"moov", "trak", "edts", "elst"}, 12, 0x7fffffff)),
+         "none of its sound can be read: its packets' timing is damaged"},
+        {"M4A, a media time scale of 0", "no-scale.m4a",
+         editedM4a(m4a, setField({"moov", "trak", "mdia", "mdhd"}, 12, 0)),
+         "its sound stops after its first frames: its packets' timing is damaged"},
+        {"AMR whose frames after the third carry no data", "no-data.amr",
+         [](const std::string& path, const TempDir&) {
+             hollisk::testing::WriteAmrNb(path, 3);
+             std::vector<char> bytes = bytesOf(path);
+             bytes.resize(bytes.size() + 1000, 0x7c); // one byte each: mode 15, no data
+             writeBytes(path, bytes);
+             return true;
+         },
+         "its sound stops after its first frames: what follows cannot be decoded"},
+        {"DSS in mode 1", "mode1.dss", dssInMode(1), "its DSS encoding (mode 1) is not one this program decodes"},
+        {"DSS in mode 3", "mode3.dss", dssInMode(3), "its DSS encoding (mode 3) is not one this program decodes"},
+        {"DSS in mode 255", "mode255.dss", dssInMode('\xff'),
+         "its DSS encoding (mode 255) is not one this program decodes"},
         {"M4A claiming days", "days.m4a",
          made(indexFirst,
               [](const std::string& path) {
@@ -341,6 +442,16 @@ TEST(FfmpegFormats, DamagedFilesAreRefusedInPlainWordsOrPlayAsFarAsTheyGo)
             EXPECT_LE(file.info().frames, std::int64_t{4} * file.info().sampleRate);
             const std::vector<float> whole = readWhole(file);
             EXPECT_EQ(whole.size(), static_cast<std::size_t>(file.info().frames * file.info().channels));
+            if (*damaged.notice != 0) {
+                EXPECT_TRUE(contains(file.info().notice, quotedFileName(path) + " is cut short: "))
+                    << file.info().notice;
+                EXPECT_TRUE(contains(file.info().notice, damaged.notice)) << file.info().notice;
+            } else {
+                EXPECT_EQ(file.info().notice, "");
+            }
+            if (damaged.longestSilence >= 0) {
+                EXPECT_LE(longestSilence(whole, file.info().channels), damaged.longestSilence);
+            }
             continue;
         } catch (const AudioError& error) {
             message = error.what();
@@ -412,7 +523,16 @@ TEST(FfmpegFormats, AReadEndsWhereDamagedTimestampsWouldSendTheDecoderBackAndFor
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(kWebmThatLoopedTheReader), sizeof kWebmThatLoopedTheReader);
     }
-    Recording file = Recording::open(path, 4096);
+    // Opening reads the start: it ends too, with the file refused where
+    // that read ends early.
+    std::optional<Recording> opened;
+    try {
+        opened.emplace(Recording::open(path, 4096));
+    } catch (const AudioError& error) {
+        EXPECT_TRUE(contains(error.what(), "its packets' timing is damaged")) << error.what();
+        return;
+    }
+    Recording& file = *opened;
     const RecordingInfo& info = file.info();
     std::vector<float> block(std::size_t{1024} * static_cast<std::size_t>(info.channels));
     // The reads and seeks that kept it going: forward from the start, then
@@ -445,6 +565,49 @@ TEST(FfmpegFormats, ADssPassNotDoneByTheDeadlineGivesTheFileUp)
         const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
         EXPECT_NE(openDssStream(fd.get(), size, now + std::chrono::hours(1)), nullptr);
         EXPECT_EQ(openDssStream(fd.get(), size, now - std::chrono::seconds(1)) == nullptr, path == longPlay);
+    }
+}
+
+// Every pass at opening keeps its deadline: a deadline already passed
+// refuses the file, at the probe or at the survey of a stream without an
+// index, which reads it all. (Our DSS pass keeps it too: see above.) The
+// benchmark's row says how long a hostile open takes with the program's
+// own deadlines.
+TEST(FfmpegFormats, AnOpenPastItsDeadlineIsRefusedWhereverItIsReading)
+{
+    TempDir dir;
+    const std::string hostile = dir.file("one-byte-frames.dss");
+    hollisk::testing::WriteDssOfOneByteFrames(hostile, 2000);
+    const std::string webm = dir.file("call.webm");
+    ASSERT_TRUE(ffmpeg(ToneInput(48000, 1, 2) + std::vector<std::string>{"-c:a", "libopus", webm}));
+    constexpr std::chrono::milliseconds kPassed{-1};
+    struct Case {
+        const char* what;
+        std::string path;
+        FfmpegReading reading;
+    };
+    FfmpegReading openPassed;
+    openPassed.openLimit = kPassed;
+    FfmpegReading scanPassed;
+    scanPassed.scanLimit = kPassed;
+    const Case cases[] = {
+        {"a DSS of one-byte frames, probed late", hostile, openPassed},
+        {"the packet survey of a stream without an index", webm, scanPassed},
+    };
+    for (const Case& late : cases) {
+        SCOPED_TRACE(late.what);
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(late.path));
+        {
+            UniqueFd fd(::open(late.path.c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_TRUE(openWithFfmpeg(OfferedFile{fd, size, 0}, FfmpegReading{}).reader) << "opens in time";
+        }
+        UniqueFd fd(::open(late.path.c_str(), O_RDONLY | O_CLOEXEC));
+        try {
+            openWithFfmpeg(OfferedFile{fd, size, 0}, late.reading);
+            ADD_FAILURE() << "opened past its deadline";
+        } catch (const ReaderRefusal& refusal) {
+            EXPECT_TRUE(contains(refusal.what(), "it took too long to open")) << refusal.what();
+        }
     }
 }
 

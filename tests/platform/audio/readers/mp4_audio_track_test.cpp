@@ -245,6 +245,17 @@ struct Mp4Case {
     bool ownIndex; // read through our index; false: left to FFmpeg's demuxer
 };
 
+using hollisk::testing::Mp4Edit;
+
+// Edits an MP4 file in place; false where it cannot be read or edited.
+std::function<bool(const std::string&)> edited(std::function<bool(Mp4Edit&)> edit)
+{
+    return [edit](const std::string& path) {
+        std::optional<Mp4Edit> file = Mp4Edit::Read(path);
+        return file && edit(*file) && file->Write(path);
+    };
+}
+
 std::vector<Mp4Case> mp4Cases()
 {
     const auto made = [](std::vector<std::string> arguments, std::function<bool(const std::string&)> then = {}) {
@@ -292,6 +303,23 @@ std::vector<Mp4Case> mp4Cases()
         {"two audio tracks", "two.m4a", made(aac + std::vector<std::string>{"-map", "0:a", "-map", "0:a"}), false},
         {"Opus in MP4", "opus.mp4", made(ToneInput(48000, 1, 3) + std::vector<std::string>{"-c:a", "libopus"}), false},
         {"MP3 in MP4", "mp3.mp4", made(ToneInput(44100, 1, 3) + std::vector<std::string>{"-c:a", "libmp3lame"}), false},
+        {"M4A, a frame in its middle overwritten", "damaged.m4a",
+         made(aac, [](const std::string& path) { return hollisk::testing::OverwriteMp4Sample(path, 100); }), true},
+        {"M4A, a sample of size 0, each in a chunk of its own", "empty-sample.m4a",
+         made(aac, edited([](Mp4Edit& file) {
+                  return file.OneSamplePerChunk() &&
+                      file.SetField({"moov", "trak", "mdia", "minf", "stbl", "stsz"}, 12 + 4 * 100, 0);
+              })),
+         true},
+        {"M4A timed at half its decoded rate, as HE-AAC is", "half-rate.m4a",
+         made(aac, edited([](Mp4Edit& file) { return file.HalveTimeScale(); })), true},
+        {"M4A, mono AAC in a sample entry of 255 channels", "channels.m4a",
+         made(ToneInput(44100, 1, 3) + std::vector<std::string>{"-c:a", "aac"},
+              // The entry's channel count and sample size, after 8 bytes of reference and 8 of version.
+              edited([](Mp4Edit& file) {
+                  return file.SetField({"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a"}, 16, 255 << 16 | 16);
+              })),
+         true},
     };
 }
 
@@ -327,6 +355,55 @@ TEST(Mp4AudioTrack, TakesThePlainTracksAndReadsThemAsFfmpegsDemuxerDoes)
             const std::vector<float> got = readFrom(*own.reader, own.info, start, count);
             ASSERT_EQ(got.size(), static_cast<std::size_t>(count) * channels);
             EXPECT_EQ(firstDifference(got, whole.data() + static_cast<std::size_t>(start) * channels), -1);
+        }
+    }
+}
+
+// A seek decodes from a little before its frame, and a read across a damaged
+// frame goes on past it: neither decodes from the file's start, whatever
+// the time base. Counted in packets decoded: a decode from the start to 25 s
+// would take a thousand.
+TEST(Mp4AudioTrack, SeeksAndDamagedFramesDecodeOnlyNearTheirFrame)
+{
+    constexpr int kRate = 44100;
+    constexpr std::int64_t kDamagedSample = 25 * kRate / 1024;
+    // A chunk of 2 s, its preroll and the read: about 100 packets.
+    constexpr std::uint64_t kMostPackets = 3 * kRate / 1024;
+    const std::vector<std::string> aac = ToneInput(kRate, 2, 30) + std::vector<std::string>{"-c:a", "aac"};
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](const std::string&) { return true; }},
+        {"timed at half its decoded rate", edited([](Mp4Edit& file) { return file.HalveTimeScale(); })},
+        {"a frame at 25 s overwritten",
+         [](const std::string& path) { return hollisk::testing::OverwriteMp4Sample(path, kDamagedSample); }},
+    };
+    for (const Case& made : cases) {
+        SCOPED_TRACE(made.what);
+        TempDir dir;
+        const std::string path = dir.file("long.m4a");
+        ASSERT_TRUE(ffmpeg(aac + std::vector{path}) && made.edit(path)) << "the fixture could not be made";
+        for (const Mp4Reading mp4 : {Mp4Reading::OwnIndex, Mp4Reading::FfmpegDemuxer}) {
+            SCOPED_TRACE(mp4 == Mp4Reading::OwnIndex ? "our index" : "FFmpeg's demuxer");
+            std::uint64_t packets = 0;
+            FfmpegReading reading;
+            reading.mp4 = mp4;
+            reading.packetsDecoded = &packets;
+            UniqueFd fd = openFile(path);
+            ReaderAnswer opened = openWithFfmpeg(OfferedFile{fd, fileSize(path), 0}, reading);
+            ASSERT_TRUE(opened.reader);
+            ASSERT_EQ(opened.info.sampleRate, kRate);
+            const std::int64_t damagedAt = kDamagedSample * 1024 - 1024; // less the priming
+            for (const std::int64_t start :
+                 {opened.info.frames * 5 / 6, damagedAt - kRate / 10, opened.info.frames / 2, damagedAt - 3000}) {
+                SCOPED_TRACE("from " + std::to_string(start));
+                packets = 0;
+                const std::vector<float> got = readFrom(*opened.reader, opened.info, start, kRate / 5);
+                EXPECT_EQ(got.size(), static_cast<std::size_t>(kRate / 5 * 2));
+                EXPECT_LE(packets, kMostPackets);
+            }
         }
     }
 }

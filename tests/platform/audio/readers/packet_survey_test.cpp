@@ -28,6 +28,7 @@ struct ScriptedPacket {
     std::int64_t skip = 0; // priming in its side data
     std::int64_t padding = 0; // and padding at its end
     std::vector<std::uint8_t> bytes = {0x00};
+    bool damaged = false; // read as an error, and passed
 };
 
 // Hands out its packets in order, and says what each decodes to.
@@ -49,6 +50,10 @@ public:
             return AVERROR_EOF;
         }
         const ScriptedPacket& scripted = packets_[next_];
+        if (scripted.damaged) {
+            ++next_;
+            return AVERROR_INVALIDDATA;
+        }
         if (av_new_packet(&packet, static_cast<int>(scripted.bytes.size())) < 0) {
             return AVERROR(ENOMEM);
         }
@@ -251,6 +256,53 @@ TEST(PacketSurvey, AVorbisFirstPacketCountsNoFrames)
     const PacketSurvey found = survey(millisecondPackets(10), kMilliseconds, rules).survey;
     EXPECT_TRUE(found.exact);
     EXPECT_EQ(found.frames, 9 * 960);
+}
+
+TEST(PacketSurvey, PassesDamagedPacketsButNotAnEndlessRunOfThem)
+{
+    constexpr AVRational kSamples{1, kRate};
+    struct Case {
+        const char* what;
+        int damaged; // packets from the 10th on
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {"one", 1, 100 * 1024},
+        {"as many in a row as are passed", kDamagedPacketsInARow, 100 * 1024},
+        {"one more: the stream ends there", kDamagedPacketsInARow + 1, 10 * 1024},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.what);
+        std::vector<ScriptedPacket> packets;
+        for (int index = 0; index < 100 + run.damaged; ++index) {
+            packets.push_back({1024 * index, 1024, 1024});
+            packets.back().damaged = index >= 10 && index < 10 + run.damaged;
+        }
+        EXPECT_EQ(survey(packets, kSamples, rulesFor(kSamples, true)).survey.frames,
+                  run.frames + (run.frames > 10 * 1024 ? run.damaged * 1024 : 0));
+    }
+}
+
+TEST(PacketSurvey, StopsAtItsDeadlineAndOnceTheLengthIsTooLongToPlay)
+{
+    constexpr AVRational kSamples{1, kRate};
+    std::vector<ScriptedPacket> packets;
+    for (int index = 0; index < 1000; ++index) {
+        packets.push_back({1024 * index, 1024, 1024});
+    }
+    SurveyRules rules = rulesFor(kSamples, true);
+    int looks = 0;
+    rules.timedOut = [&looks] { return ++looks > 50; };
+    const Surveyed late = survey(packets, kSamples, rules);
+    EXPECT_TRUE(late.survey.timedOut);
+    EXPECT_EQ(late.packetsRead, 50u);
+
+    rules = rulesFor(kSamples, true);
+    rules.mostFrames = 100 * 1024;
+    const Surveyed tooLong = survey(packets, kSamples, rules);
+    EXPECT_FALSE(tooLong.survey.timedOut);
+    EXPECT_EQ(tooLong.packetsRead, 101u);
+    EXPECT_GT(tooLong.survey.frames, rules.mostFrames);
 }
 
 } // namespace
