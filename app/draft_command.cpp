@@ -6,6 +6,7 @@
 #include "platform/speech/model_loading.h"
 #include "platform/speech/model_locator.h"
 #include "platform/speech/recording_audio.h"
+#include "platform/speech/thread_team.h"
 #include "platform/speech/transcriber.h"
 #include "ui/place_store.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace hollisk::app {
@@ -112,7 +112,7 @@ int RunDraftCommand(const CommandLineRequest& request, const forms::SystemFileNa
             });
         report.finishLine();
         // All cores but one: the machine stays usable while it drafts.
-        const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+        const int threads = std::max(1, speech::availableCores() - 1);
         const std::unique_ptr<speech::SpeechModel> model = speech::loadWhisperModel(modelFolder, threads);
         const speech::Tokenizer tokenizer = speech::Tokenizer::fromFolder(modelFolder);
         const speech::GenerationConfig config = speech::GenerationConfig::fromFolder(modelFolder);
