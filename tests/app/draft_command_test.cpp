@@ -339,32 +339,34 @@ TEST_F(DraftCommand, ASpokenRecordingIsDraftedWithItsWordsInOrderAsTextSubRipAnd
 TEST_F(DraftCommand, MinutesOfSpeechAreDraftedSentenceBySentenceAcrossTheWindowsWithoutRepeating)
 {
     SKIP_WITHOUT_TEST_MODEL();
-    // Each sentence with a word of its own that must be heard where it was said.
-    const std::vector<std::pair<std::string, std::string>> sentences = {
-        {"The train to the coast leaves from the northern station every hour.", "train"},
-        {"My sister keeps three old bicycles in the garage behind her house.", "bicycles"},
-        {"We planted tomatoes and beans along the fence last spring.", "tomatoes"},
-        {"The museum is closed on Mondays but open late on Fridays.", "museum"},
-        {"He forgot his umbrella and walked home in the heavy rain.", "umbrella"},
-        {"The children built a castle of sand near the water.", "castle"},
-        {"Please send the letter before the office closes tonight.", "letter"},
-        {"A small dog was sleeping under the kitchen table all afternoon.", "kitchen"},
-        {"The doctor asked her to drink more water and rest for a week.", "doctor"},
-        {"They painted the bedroom walls a pale shade of green.", "bedroom"},
-        {"Our neighbour plays the piano every evening after dinner.", "piano"},
-        {"The bridge over the river was repaired during the summer.", "bridge"},
-        {"She bought fresh bread and cheese at the market on Saturday.", "market"},
-        {"The pilot told the passengers that the flight would land soon.", "pilot"},
-        {"An old clock in the hall stopped at a quarter past seven.", "clock"},
-        {"We watched the stars from the hill until it grew too cold.", "stars"},
-        {"The teacher wrote the answers on the board for the whole class.", "teacher"},
-        {"Fresh snow covered the mountain road early this morning.", "mountain"},
+    const std::vector<std::string> said = {
+        "The train to the coast leaves from the northern station every hour.",
+        "My sister keeps three old bicycles in the garage behind her house.",
+        "We planted tomatoes and beans along the fence last spring.",
+        "The museum is closed on Mondays but open late on Fridays.",
+        "He forgot his umbrella and walked home in the heavy rain.",
+        "The children built a castle of sand near the water.",
+        "Please send the letter before the office closes tonight.",
+        "A small dog was sleeping under the kitchen table all afternoon.",
+        "The doctor asked her to drink more water and rest for a week.",
+        "They painted the bedroom walls a pale shade of green.",
+        "Our neighbour plays the piano every evening after dinner.",
+        "The bridge over the river was repaired during the summer.",
+        "She bought fresh bread and cheese at the market on Saturday.",
+        "The pilot told the passengers that the flight would land soon.",
+        "An old clock in the hall stopped at a quarter past seven.",
+        "We watched the stars from the hill until it grew too cold.",
+        "The teacher wrote the answers on the board for the whole class.",
+        "Fresh snow covered the mountain road early this morning.",
+        "The baker opens his shop at six and sells out by noon.",
+        "A strong wind blew the leaves across the empty parking lot.",
+        "The library will hold a reading for young children on Sunday.",
+        "My grandfather repaired radios in a workshop near the harbour.",
+        "The soup needs more salt and a little black pepper.",
+        "After the concert we took a taxi back to the hotel.",
     };
-    std::vector<std::string> said;
-    for (const auto& sentence : sentences)
-        said.push_back(sentence.first);
-    const Speech speech = Say(said, 2.0, Folder(QStringLiteral("said")));
-    ASSERT_GT(speech.seconds(), 100.0) << "too short to need several windows";
+    const Speech speech = Say(said, 3.0, Folder(QStringLiteral("said")));
+    ASSERT_GT(speech.seconds(), 120.0) << "too short to need several windows";
     const QString recording = Record(speech, Folder(QStringLiteral("said")), QStringLiteral("minutes.wav"));
 
     const Ended run =
@@ -376,26 +378,29 @@ TEST_F(DraftCommand, MinutesOfSpeechAreDraftedSentenceBySentenceAcrossTheWindows
     ASSERT_FALSE(cues.empty()) << Described(run);
     ExpectCuesInOrderWithin(cues, speech.seconds());
 
-    // Every sentence is covered by a cue, and its own word is heard in a cue
-    // that lies over it (a little slack for the timestamps' rounding).
-    int placed = 0;
-    for (std::size_t i = 0; i < sentences.size(); ++i) {
+    // Each sentence is heard where it was said: most of its words are in the
+    // cues that lie over it (a little slack for the timestamps' rounding).
+    // The smallest model mishears a word now and then; a window skipped or
+    // decoded twice moves whole sentences.
+    int misplaced = 0;
+    std::string which;
+    for (std::size_t i = 0; i < said.size(); ++i) {
         const Speech::Span span = speech.spans[i];
-        bool covered = false;
-        bool heard = false;
+        QStringList there;
         for (const Cue& cue : cues) {
-            if (cue.end < span.start - 1.0 || cue.start > span.end + 1.0)
-                continue;
-            covered = true;
-            heard = heard || Words(cue.text).contains(QString::fromStdString(sentences[i].second));
+            if (cue.end >= span.start - 1.0 && cue.start <= span.end + 1.0)
+                there += Words(cue.text);
         }
-        EXPECT_TRUE(covered) << "no cue over sentence " << i + 1 << " at " << span.start
-                             << " s: " << run.out.toStdString();
-        placed += heard ? 1 : 0;
+        const QStringList words = Words(QString::fromStdString(said[i]));
+        const auto found =
+            std::count_if(words.begin(), words.end(), [&there](const QString& word) { return there.contains(word); });
+        if (2 * found < words.size()) {
+            ++misplaced;
+            which += "sentence " + std::to_string(i + 1) + " not heard where it was said, at " +
+                std::to_string(span.start) + " s\n";
+        }
     }
-    // The smallest model mishears a word now and then; a skipped window
-    // loses several sentences at once.
-    EXPECT_GE(placed, static_cast<int>(sentences.size()) - 2) << run.out.toStdString();
+    EXPECT_LE(misplaced, 1) << which << run.out.toStdString();
 
     // No phrase is said again: no two cues alike, and no run of four words
     // more often than the recording says it.
