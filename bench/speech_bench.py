@@ -96,19 +96,24 @@ def run_transformers(model_name, threads, recording):
             "realtime_x": 30.0 / window, "peak_rss_mb": peak_rss_mb(), "token_ids": tokens}
 
 
-def run_faster_whisper(model_name, threads, recording):
-    import numpy as np
-    from faster_whisper import WhisperModel
-
-    samples = np.frombuffer(pathlib.Path(recording).read_bytes(), dtype="<i2").astype(np.float32) / 32768.0
-    # CTranslate2's own copies of the checkpoints may not be on the hub this
-    # machine reaches: convert the same checkpoint once, kept in the cache.
+def converted_model(model_name):
+    """CTranslate2's own copies of the checkpoints may not be on the hub this
+    machine reaches: the same checkpoint converted once, kept in the cache."""
     converted = pathlib.Path.home() / ".cache" / "hollisk-bench" / ("ct2-" + model_name.replace("/", "--"))
     if not (converted / "model.bin").exists():
         subprocess.run(["ct2-transformers-converter", "--model", model_name, "--output_dir", str(converted),
                         "--copy_files", "tokenizer.json", "preprocessor_config.json", "--force"], check=True,
                        capture_output=True, env=dict(os.environ, PATH=str(pathlib.Path(sys.executable).parent) + ":"
                                                      + os.environ.get("PATH", "")))
+    return converted
+
+
+def run_faster_whisper(model_name, threads, recording):
+    import numpy as np
+    from faster_whisper import WhisperModel
+
+    samples = np.frombuffer(pathlib.Path(recording).read_bytes(), dtype="<i2").astype(np.float32) / 32768.0
+    converted = converted_model(model_name)
     start = time.perf_counter()
     model = WhisperModel(str(converted), device="cpu", compute_type="float32", cpu_threads=threads)
     load = time.perf_counter() - start

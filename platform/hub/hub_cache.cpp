@@ -1,12 +1,21 @@
 #include "platform/hub/hub_cache.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace hollisk::hub {
 namespace {
+
+// A name beside `path` that no other process and no other call writes.
+std::filesystem::path privateName(const std::filesystem::path& path)
+{
+    static std::atomic<unsigned> calls{0};
+    return path.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(calls.fetch_add(1));
+}
 
 std::optional<std::string> environment(const char* name)
 {
@@ -200,13 +209,16 @@ void RepoCache::link(std::string_view revision, std::string_view commit, std::st
     for (auto part = std::filesystem::path(std::string(file)).parent_path(); !part.empty(); part = part.parent_path())
         target /= "..";
     target = target / ".." / "blobs" / std::string(etag);
-    std::error_code error;
-    std::filesystem::remove(pointer, error);
-    std::filesystem::create_symlink(target, pointer);
+    // Each written under a name of this process's own and renamed into
+    // place, so that another program fetching the same model at the same
+    // time finds the old link or the new one, never none, and neither fails.
+    const std::filesystem::path link = privateName(pointer);
+    std::filesystem::create_symlink(target, link);
+    std::filesystem::rename(link, pointer);
     if (revision != commit) {
         std::filesystem::create_directories(folder_ / "refs");
         const std::filesystem::path ref = folder_ / "refs" / std::string(revision);
-        const std::filesystem::path written = ref.string() + ".tmp";
+        const std::filesystem::path written = privateName(ref);
         {
             std::ofstream out(written, std::ios::trunc);
             out << commit;

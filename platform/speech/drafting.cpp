@@ -3,12 +3,12 @@
 #include "platform/speech/generation_config.h"
 #include "platform/speech/model_loading.h"
 #include "platform/speech/model_locator.h"
+#include "platform/speech/thread_team.h"
 #include "platform/speech/tokenizer.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 namespace hollisk::speech {
 
@@ -21,7 +21,10 @@ std::string modelKey(const std::string& requested)
     return error ? requested : canonical.string();
 }
 
-int draftingThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1); }
+// All the cores this process may run on but one, so that the machine stays
+// usable while it drafts: under taskset or in a container, fewer than the
+// machine has.
+int draftingThreads() { return std::max(1, availableCores() - 1); }
 
 std::int64_t modelDownloadBytes(const std::string& requested, const hub::HubClient& hub)
 {

@@ -9,7 +9,10 @@
 
 namespace hollisk::speech {
 
-// The model drafts are made with when none is chosen.
+// The model drafts are made with when none is chosen: on two cores base
+// drafts at about ten times real time with a third of tiny's errors, where
+// small, with fewer errors still, is three times slower and three times
+// larger (docs/drafting.md has the measurements).
 inline constexpr std::string_view DefaultModel = "openai/whisper-base";
 
 // The hub's name for what the user wrote: "tiny", "base.en" and the other

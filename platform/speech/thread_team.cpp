@@ -1,5 +1,9 @@
 #include "platform/speech/thread_team.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -94,6 +98,15 @@ void ThreadTeam::workerLoop(std::size_t member)
         unfinished_.fetch_sub(1, std::memory_order_acq_rel);
         unfinished_.notify_one();
     }
+}
+
+int availableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 } // namespace hollisk::speech

@@ -45,4 +45,9 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// The cores this process may run on: those of its CPU affinity (taskset, a
+// container's cpuset), not all the machine has. A team larger than this
+// waits on its own members, which the scheduler cannot run at once.
+int availableCores();
+
 } // namespace hollisk::speech

@@ -152,6 +152,13 @@ Draft Transcriber::transcribe(SpeechAudio& audio, const TranscribeOptions& optio
             const int segmentFrames = static_cast<int>(samples.size() / MelHop);
             if (segmentFrames == 0)
                 break;
+            if (std::all_of(samples.begin(), samples.end(),
+                            [&options](float sample) { return std::abs(sample) < options.silencePeak; })) {
+                seek += segmentFrames;
+                if (progress)
+                    progress({static_cast<double>(seek) / FramesPerSecond, totalSeconds, {}});
+                continue;
+            }
             // The window's sound, then silence; the frames past the sound are
             // blank, as in a window cut from the features of the whole.
             std::fill(std::copy(samples.begin(), samples.end(), padded.begin()), padded.end(), 0.0f);

@@ -44,6 +44,9 @@ struct TranscribeOptions {
     double compressionRatioThreshold = 2.4; // above: a phrase looping
     double logProbabilityThreshold = -1.0; // below: a guess
     double noSpeechThreshold = 0.6; // above, and a guess: no speech
+    // A window whose every sample is quieter than this (about -60 dBFS) is
+    // silence, passed over undecoded: the models hear a sure "you" in it.
+    float silencePeak = 1.0f / 1024.0f;
     bool conditionOnPreviousText = true;
     bool wordTimestamps = true;
     std::uint32_t seed = 0; // for the draws above temperature 0, so drafts repeat

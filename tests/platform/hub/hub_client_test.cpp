@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -255,6 +258,42 @@ TEST_F(HubClientTest, AnUnreachableHubFailsAtOnceOrFallsBackToTheCache)
     }
     EXPECT_EQ(readText(client.fetch("owner/model", "config.json")), "{\"d_model\": 384}\n");
     ::close(holder);
+}
+
+// Two programs fetching the same model at once both link its files and
+// move its ref: neither may find the other's half-made link or ref.
+TEST(RepoCacheTest, LinksAndRefsWrittenAtOnceByTwoWritersBothSucceed)
+{
+    TemporaryFolder cache;
+    const RepoCache repo(cache.path, "openai/whisper-tiny");
+    const std::string commit(40, 'c');
+    const std::string etag(64, 'e');
+    writeText(repo.folder() / "blobs" / etag, "weights");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 2; ++writer) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                try {
+                    repo.link("main", commit, "model.safetensors", etag);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(readText(repo.folder() / "refs" / "main"), commit);
+    EXPECT_EQ(readText(repo.folder() / "snapshots" / commit / "model.safetensors"), "weights");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(repo.folder()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(
+        std::count_if(left.begin(), left.end(), [](const std::string& name) { return name.find(".tmp") != name.npos; }),
+        0)
+        << "a temporary name left behind";
 }
 
 TEST(HubNamesTest, HostileNamesAreRefused)

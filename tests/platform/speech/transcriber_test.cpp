@@ -175,6 +175,62 @@ TEST_F(TranscriberTest, AWindowWithoutSpeechGivesNoWords)
     }
 }
 
+// The clock's samples, but silent, or all but silent, from 30 s to 60 s.
+class QuietStretchAudio : public SpeechAudio {
+public:
+    QuietStretchAudio(double seconds, float quiet) : clock_(seconds), seconds_(seconds), quiet_(quiet) { }
+    std::size_t read(std::span<float> destination) override
+    {
+        const std::size_t count = clock_.read(destination);
+        for (std::size_t i = 0; i < count; ++i, ++next_) {
+            if (next_ >= 30 * SpeechSampleRate && next_ < 60 * SpeechSampleRate)
+                destination[i] = next_ % 2 == 0 ? quiet_ : -quiet_;
+        }
+        return count;
+    }
+    std::int64_t expectedSamples() const override { return static_cast<std::int64_t>(seconds_ * SpeechSampleRate); }
+
+private:
+    ClockAudio clock_;
+    double seconds_;
+    float quiet_;
+    std::int64_t next_ = 0;
+};
+
+TEST_F(TranscriberTest, AWindowOfSilenceIsPassedOverUndecoded)
+{
+    // The fake front end takes the quiet window for the one at 0 s, whose
+    // words a model then "hears" in it again.
+    const struct {
+        float level;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0.0f, {" hello", " end"}},
+        {1.0f / 2048, {" hello", " end"}},
+        {1.0f / 256, {" hello", " hello", " end"}}, // quiet, not silent: decoded as any other
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        ScriptedModel model(dimensions,
+                            script({{0.0, {{at(0), word("hello"), at(2)}}}, {60.0, {{at(0), word("end"), at(2)}}}}),
+                            vocabulary.tokenizer.special().noSpeech);
+        Transcriber transcriber(model, vocabulary.tokenizer, config, FakeLogMel);
+        QuietStretchAudio audio(75, c.level);
+        TranscribeOptions options;
+        options.language = "en";
+        options.wordTimestamps = false;
+        const Draft draft = transcriber.transcribe(audio, options);
+        EXPECT_EQ(model.encodedWindows.size(), c.texts.size());
+        std::vector<std::string> texts;
+        for (const DraftSegment& segment : draft.segments)
+            texts.push_back(segment.text);
+        EXPECT_EQ(texts, c.texts);
+        ASSERT_FALSE(draft.segments.empty());
+        EXPECT_NEAR(draft.segments.back().start, 60, 1e-9);
+        EXPECT_TRUE(draft.complete);
+    }
+}
+
 TEST_F(TranscriberTest, StoppingEndsTheDraftBetweenWindows)
 {
     ScriptedModel model(dimensions,
