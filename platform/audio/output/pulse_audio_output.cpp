@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -230,18 +232,16 @@ void PulseAudioOutput::pause()
     forget(pa_stream_flush(stream_, nullptr, nullptr));
     corked_ = true;
     writtenEnd_ = -1;
+    rejoinAt_ = -1;
+    rejoining_ = false;
 }
 
-std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
+std::optional<PulseAudioOutput::ServerPosition> PulseAudioOutput::serverPosition() const
 {
-    if (stream_ == nullptr) {
-        return std::nullopt;
-    }
-    const MainloopLock lock(mainloop_);
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     pa_usec_t playedUs = 0;
-    if (paused_ || corked_ || writtenEnd_ < 0 || timing == nullptr || timing->write_index_corrupt ||
-        timing->read_index_corrupt || pa_stream_get_time(stream_, &playedUs) < 0) {
+    if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt ||
+        pa_stream_get_time(stream_, &playedUs) < 0) {
         return std::nullopt;
     }
     const auto frame = static_cast<std::int64_t>(frameBytes_);
@@ -250,7 +250,27 @@ std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
                                                   (playedUs % PA_USEC_PER_SEC) * bytesPerSecond_ / PA_USEC_PER_SEC) /
         frame * frame;
     const std::int64_t margin = static_cast<std::int64_t>(bytesPerSecond_) * kDropMarginMs / 1000 / frame * frame;
-    const std::int64_t from = std::max(played + margin, writtenFrom_);
+    return ServerPosition{played, played + margin};
+}
+
+std::size_t PulseAudioOutput::writableSize() const
+{
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    return writable == static_cast<std::size_t>(-1) ? 0 : writable;
+}
+
+std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
+{
+    if (stream_ == nullptr) {
+        return std::nullopt;
+    }
+    const MainloopLock lock(mainloop_);
+    const std::optional<ServerPosition> position = serverPosition();
+    if (paused_ || corked_ || writtenEnd_ < 0 || !position) {
+        return std::nullopt;
+    }
+    const auto frame = static_cast<std::int64_t>(frameBytes_);
+    const std::int64_t from = std::max(position->earliest, writtenFrom_);
     const std::int64_t held = writtenEnd_;
     if (from >= held) {
         return std::nullopt;
@@ -281,7 +301,27 @@ std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
         return std::nullopt;
     }
     remember(from, replacement_.data(), length);
-    return UnplayedDrop{played / frame, from / frame, static_cast<std::int64_t>(fadeFrames)};
+    rejoinAt_ = from + static_cast<std::int64_t>(fadeFrames * frameBytes_);
+    rejoining_ = false;
+    return UnplayedDrop{position->played / frame, from / frame, static_cast<std::int64_t>(fadeFrames)};
+}
+
+void PulseAudioOutput::queueAfterDrop(const std::function<void()>& queue)
+{
+    if (stream_ == nullptr) {
+        queue();
+        return;
+    }
+    // Held, so that no pull takes the play's first frames before the
+    // output knows where they go.
+    const MainloopLock lock(mainloop_);
+    queue();
+    if (paused_ || corked_ || rejoinAt_ < 0) {
+        return;
+    }
+    rejoining_ = true;
+    waitingSince_ = PA_USEC_INVALID;
+    fill(writableSize());
 }
 
 void PulseAudioOutput::remember(std::int64_t at, const std::byte* data, std::size_t size)
@@ -336,6 +376,8 @@ void PulseAudioOutput::close()
     pull_ = nullptr;
     paused_ = true;
     corked_ = true;
+    rejoinAt_ = -1;
+    rejoining_ = false;
     lost_.store(false, std::memory_order_relaxed);
 }
 
@@ -345,6 +387,20 @@ std::string PulseAudioOutput::lostReason() const { return "the sound server stop
 
 void PulseAudioOutput::fill(std::size_t bytes)
 {
+    // A play queued after a drop starts where the fade ends, over the
+    // silence the drop left, or as soon after as the server still takes.
+    std::int64_t at = -1;
+    if (rejoining_) {
+        const std::optional<ServerPosition> position = serverPosition();
+        at = position ? std::max(rejoinAt_, position->earliest) : writtenEnd_;
+        if (at >= writtenEnd_) {
+            rejoining_ = false;
+            rejoinAt_ = -1;
+            at = -1;
+        } else {
+            bytes += static_cast<std::size_t>(writtenEnd_ - at);
+        }
+    }
     while (bytes >= frameBytes_) {
         // Pulled straight into the server's shared memory.
         void* data = nullptr;
@@ -372,13 +428,23 @@ void PulseAudioOutput::fill(std::size_t bytes)
             }
         }
         waitingSince_ = PA_USEC_INVALID;
-        // Where the server puts it, as libpulse counts it, once the server's
-        // timing is known.
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        remember(timing != nullptr && !timing->write_index_corrupt ? timing->write_index : -1,
-                 static_cast<const std::byte*>(data), size);
-        if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-            return;
+        if (at >= 0) {
+            remember(at, static_cast<const std::byte*>(data), size);
+            if (pa_stream_write(stream_, data, size, nullptr, at, PA_SEEK_ABSOLUTE) < 0) {
+                return;
+            }
+            rejoining_ = false;
+            rejoinAt_ = -1;
+            at = -1;
+        } else {
+            // Where the server puts it, as libpulse counts it, once the
+            // server's timing is known.
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            remember(timing != nullptr && !timing->write_index_corrupt ? timing->write_index : -1,
+                     static_cast<const std::byte*>(data), size);
+            if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                return;
+            }
         }
         if (corked_) {
             forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
@@ -420,10 +486,7 @@ void PulseAudioOutput::onRetry(pa_mainloop_api* /*api*/, pa_time_event* /*event*
     auto* output = static_cast<PulseAudioOutput*>(self);
     pa_context_rttime_restart(output->context_, output->retry_, PA_USEC_INVALID);
     if (!output->paused_ && output->stream_ != nullptr) {
-        const std::size_t writable = pa_stream_writable_size(output->stream_);
-        if (writable != static_cast<std::size_t>(-1)) {
-            output->fill(writable);
-        }
+        output->fill(output->writableSize());
     }
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,9 @@ public:
 // Paused, the stream is corked and what the server still held is dropped, so
 // a start after a pause is heard at once instead of behind old frames. It
 // keeps a copy of what the server holds, so that dropUnplayed() can fade
-// from the very frames the server is about to play. A pull
+// from the very frames the server is about to play, and a play queued
+// through queueAfterDrop() is written over the silence from the fade's end
+// on, as far as the server has not played it yet. A pull
 // that reports a play's first frames not yet read is dropped and tried again
 // a moment later rather than sent as silence in front of the play.
 class PulseAudioOutput final : public AudioOutput {
@@ -60,6 +64,7 @@ public:
     bool isLost() const override;
     std::string lostReason() const override;
     std::optional<UnplayedDrop> dropUnplayed() override;
+    void queueAfterDrop(const std::function<void()>& queue) override;
 
 private:
     void connect(const OutputFormat& format);
@@ -67,6 +72,14 @@ private:
     void fill(std::size_t bytes);
     // Keeps a copy of `data` as the server holds it from stream byte `at` on.
     void remember(std::int64_t at, const std::byte* data, std::size_t size);
+    // By the server's timing, the stream byte it is playing and the first
+    // one it still takes new frames for; nothing while that is not known.
+    struct ServerPosition {
+        std::int64_t played = 0;
+        std::int64_t earliest = 0;
+    };
+    std::optional<ServerPosition> serverPosition() const;
+    std::size_t writableSize() const;
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
@@ -87,6 +100,11 @@ private:
     std::int64_t writtenFrom_ = 0;
     std::int64_t writtenEnd_ = -1; // -1: not known since the last flush
     std::vector<std::byte> replacement_; // under the mainloop's lock
+    // Where the last drop's fade ends, -1 when nothing may be written there
+    // any more, and whether the next frames pulled go there. Under the
+    // mainloop's lock.
+    std::int64_t rejoinAt_ = -1;
+    bool rejoining_ = false;
     bool paused_ = true; // under the mainloop's lock
     bool corked_ = true; // under the mainloop's lock
     bool ready_ = false; // under the mainloop's lock
