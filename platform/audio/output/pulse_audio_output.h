@@ -12,6 +12,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_mainloop_api;
 struct pa_stream;
 struct pa_threaded_mainloop;
@@ -80,6 +81,14 @@ private:
     };
     std::optional<ServerPosition> serverPosition() const;
     std::size_t writableSize() const;
+    // Replaces what the server holds from stream byte `from` on with a fade
+    // of it and silence.
+    std::optional<UnplayedDrop> replaceFrom(std::int64_t from, std::int64_t played);
+    std::int64_t fadeFramesFrom(std::int64_t from) const;
+    // Asks the server for its timing now, once at a time.
+    void askTiming();
+    void forgetDrop();
+    static void onFreshTiming(pa_stream* stream, int success, void* self);
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
@@ -105,6 +114,15 @@ private:
     // mainloop's lock.
     std::int64_t rejoinAt_ = -1;
     bool rejoining_ = false;
+    // PulseAudio takes back what its sink has mixed ahead, so a drop may
+    // start just after the frame being played; PipeWire's graph takes a
+    // cycle at a time for good, so a drop there starts where it reads next,
+    // as the server says when asked afresh (then `timingFresh_` while its
+    // answer is used). Under the mainloop's lock.
+    bool takesBack_ = true;
+    pa_operation* timingAsked_ = nullptr;
+    bool dropAsked_ = false; // the drop waits for that answer
+    bool timingFresh_ = false;
     bool paused_ = true; // under the mainloop's lock
     bool corked_ = true; // under the mainloop's lock
     bool ready_ = false; // under the mainloop's lock
