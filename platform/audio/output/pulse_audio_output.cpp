@@ -37,11 +37,12 @@ constexpr std::int64_t kDropMarginMs = 10;
 constexpr std::int64_t kDropFadeMs = 5;
 // PipeWire's server hands its graph a whole cycle of frames at once and
 // cannot take them back. The graph's cycle follows the latency a stream asks
-// for, up to its longest (2048 frames by default); this buffer and request
-// ask for more than that, so the graph runs its longest cycle and the server
-// asks for frames every third cycle rather than every one.
+// for (here the buffer less two requests), up to its longest (2048 frames by
+// default); this buffer and request ask for more than that, so the graph
+// runs its longest cycle and the server asks for frames every other cycle
+// rather than every one. A request stays within the look-ahead.
 constexpr std::int64_t kPipeWireBufferMs = 240;
-constexpr std::int64_t kPipeWireRequestMs = 93;
+constexpr std::int64_t kPipeWireRequestMs = 90;
 // The copy of what was written covers more than the server ever holds.
 constexpr std::int64_t kWrittenCopyMs = 4 * std::max(kServerBufferMs, kPipeWireBufferMs);
 
@@ -401,11 +402,18 @@ void PulseAudioOutput::onFreshTiming(pa_stream* /*stream*/, int success, void* s
     if (output->paused_) {
         return;
     }
-    output->timingFresh_ = success != 0;
+    if (success == 0) {
+        // No answer to go by: what the server holds plays out, and a play
+        // queued meanwhile follows it.
+        output->dropAsked_ = false;
+        output->rejoining_ = false;
+        return;
+    }
+    output->timingFresh_ = true;
     if (output->dropAsked_) {
         output->dropAsked_ = false;
         const std::optional<ServerPosition> position = output->serverPosition();
-        if (position && output->timingFresh_) {
+        if (position) {
             output->replaceFrom(std::max(position->earliest, output->writtenFrom_), position->played);
         }
     }

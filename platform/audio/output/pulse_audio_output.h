@@ -35,17 +35,20 @@ public:
 };
 
 // The sound output through a PulseAudio server, or any server that speaks its
-// protocol (PipeWire's among them). It keeps kServerBufferMs at the server
+// protocol (PipeWire's among them). It keeps kServerBufferMs at PulseAudio
 // and refills it in requests of kServerRequestMs or more, so the server wakes
-// a few times per buffer rather than for every small request; the pull
-// callback runs on libpulse's own thread, one request at a time.
+// a few times per buffer rather than for every small request; PipeWire's
+// server is asked for a buffer and requests that let its graph run its
+// longest cycle and ask for frames only every few cycles. The pull callback
+// runs on libpulse's own thread, one request at a time.
 //
 // Paused, the stream is corked and what the server still held is dropped, so
 // a start after a pause is heard at once instead of behind old frames. It
 // keeps a copy of what the server holds, so that dropUnplayed() can fade
-// from the very frames the server is about to play, and a play queued
-// through queueAfterDrop() is written over the silence from the fade's end
-// on, as far as the server has not played it yet. A pull
+// from the very frames the server is about to play (PulseAudio: just after
+// the one it plays; PipeWire: the next its graph takes, asked afresh), and a
+// play queued through queueAfterDrop() is written over the silence from the
+// fade's end on, as far as the server has not played it yet. A pull
 // that reports a play's first frames not yet read is dropped and tried again
 // a moment later rather than sent as silence in front of the play.
 class PulseAudioOutput final : public AudioOutput {
