@@ -160,6 +160,28 @@ void addDesktopRows(SummaryTable& table, const CompareContext& context, const st
     first.target = "≤ 100";
     first.met = [](double ours, std::optional<double>) { return atMost(100, ours); };
     table.add(std::move(first));
+    const auto stepped = [&](double StepAndPauseFigures::*figure, bool ours) {
+        return eachDesktop(runs, server, [figure, ours](const DesktopFigures& d) -> std::optional<double> {
+            const std::optional<StepAndPauseFigures>& heard = ours ? d.oursStep : d.mpvStep;
+            return heard ? std::optional<double>((*heard).*figure) : std::nullopt;
+        });
+    };
+    const auto within30 = [](double ours, std::optional<double>) { return atMost(30, ours); };
+    table.add(comparedRow(desktop +
+                              "step during a run to the new segment's first frame at the monitor, ms [mpv: "
+                              "A-B loop moved and a seek]",
+                          stepped(&StepAndPauseFigures::stepToNewFrameMs, true),
+                          stepped(&StepAndPauseFigures::stepToNewFrameMs, false), 1, "≤ 30", within30));
+    table.add(comparedRow(desktop + "Pause to silence at the monitor, ms",
+                          stepped(&StepAndPauseFigures::pauseToSilenceMs, true),
+                          stepped(&StepAndPauseFigures::pauseToSilenceMs, false), 1, "≤ 30", within30));
+    table.add(comparedRow(desktop +
+                              "largest sample step at the step's join and the pause's end at the monitor (the "
+                              "recording's own: " +
+                              std::to_string(ownStep) + ")",
+                          stepped(&StepAndPauseFigures::largestStep, true),
+                          stepped(&StepAndPauseFigures::largestStep, false), 0, "≤ " + std::to_string(ownStep),
+                          [ownStep](double ours, std::optional<double>) { return atMost(ownStep, ours); }));
 }
 
 void addLoadRows(SummaryTable& table, const CompareContext& context, const std::vector<RunResult>& runs)
@@ -402,7 +424,15 @@ void printMethods(std::FILE* out, const CompareContext& context)
         "while it records, where the CPU windows run 2048, its largest, so a late cycle there drops 256 frames), "
         "analysed as in row 3, in the first "
         "run only. First sound: from the click (mpv: the spawn) to "
-        "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived.\n",
+        "the first frame with sound at the monitor, timed by when parecord's piece holding it arrived. "
+        "Step and Pause, every run: the same recording, a step forward 2.5 s into the first segment (ours: "
+        "run_probe calls the window's StepSegment(+1); mpv: its A-B loop moved to the next segment and an exact "
+        "seek there, over its IPC socket) and a pause 5.0 s in (ours: the window's Pause; mpv: pause), each timed "
+        "from just before it was asked for to the arrival of the piece holding, for the step, the new segment's "
+        "first frame (found 50 ms in and counted back, as PulseAudio's monitor misses what its sink mixes anew "
+        "after a rewind), for the pause, the last frame with sound (0 where that piece came before the request); "
+        "the step is the largest between neighbouring frames from 100 ms before the new segment to its edge "
+        "window's end and over the 100 ms up to the last sound.\n",
         o.joinPlays);
     std::fprintf(
         out,

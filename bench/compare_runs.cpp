@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,69 @@ std::vector<std::int16_t> fromSecondPlay(const CompareContext& context, const st
     return {samples.begin() + from, samples.end()};
 }
 
+// The largest step between neighbouring samples of one channel in frames [from, to).
+int largestStepIn(const std::vector<std::int16_t>& samples, int channels, std::int64_t from, std::int64_t to)
+{
+    int largest = 0;
+    const auto frames = static_cast<std::int64_t>(samples.size()) / channels;
+    for (std::int64_t frame = std::max<std::int64_t>(from, 1); frame < std::min(to, frames); ++frame)
+        for (int channel = 0; channel < channels; ++channel) {
+            const auto at = static_cast<std::size_t>(frame * channels + channel);
+            largest = std::max(largest, std::abs(samples[at] - samples[at - static_cast<std::size_t>(channels)]));
+        }
+    return largest;
+}
+
+// Where the step's new segment first sounds at the monitor, and where the
+// sound ends after the pause; timed by the arrival of parecord's pieces.
+StepAndPauseFigures analyseStep(const CompareContext& context, const StepAndPause& heard)
+{
+    const std::vector<std::int16_t>& samples = heard.capture.samples;
+    const std::vector<std::int16_t>& recording = context.recording.samples;
+    const int channels = context.recording.channels;
+    const int rate = context.recording.sampleRate;
+    // Found 50 ms in, as 32 frames equal within a little conversion, and
+    // counted back from there: our play starts from silence over its edge
+    // window, and PulseAudio's monitor does not hear again what its sink
+    // mixed anew after a rewind (a flush at mpv's seek, our write over the
+    // drop's silence).
+    const std::int64_t window = audio::edgeWindowFrames(rate);
+    const std::int64_t into = audio::msToFrames(50, rate);
+    const std::int64_t wanted = audio::msToFrames(heard.stepToMs, rate) + into;
+    const auto probe = static_cast<std::size_t>(32 * channels);
+    const auto close = [](std::int16_t a, std::int16_t b) { return std::abs(a - b) <= 2; };
+    const auto wantedAt = recording.begin() + static_cast<std::ptrdiff_t>(wanted * channels);
+    if (wanted * channels + static_cast<std::int64_t>(probe) > static_cast<std::int64_t>(recording.size()))
+        throw std::runtime_error("the step goes past the recording");
+    std::optional<std::int64_t> found;
+    for (std::size_t at = 0; at + probe <= samples.size() && !found; at += static_cast<std::size_t>(channels))
+        if (std::equal(wantedAt, wantedAt + static_cast<std::ptrdiff_t>(probe),
+                       samples.begin() + static_cast<std::ptrdiff_t>(at), close))
+            found = static_cast<std::int64_t>(at) / channels - into;
+    if (!found || *found < 0)
+        throw std::runtime_error("the step's new segment never sounded at the monitor");
+    const std::optional<std::int64_t> newArrived = heard.capture.arrivalOf(static_cast<std::size_t>(*found * channels));
+    const auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](std::int16_t s) { return s != 0; });
+    const auto lastIndex = static_cast<std::size_t>(samples.rend() - lastSound - 1);
+    const std::optional<std::int64_t> silentFrom = heard.capture.arrivalOf(lastIndex);
+    if (!newArrived || !silentFrom || lastSound == samples.rend())
+        throw std::runtime_error("the monitor's pieces do not cover the step and the pause");
+    if (*silentFrom < heard.pauseNs - 1000000 ||
+        samples.size() - lastIndex < static_cast<std::size_t>(rate / 2 * channels))
+        throw std::runtime_error("the sound did not end after the pause (or not for half a second)");
+    // A piece that arrived before the request was heard by then: PulseAudio
+    // takes back what its sink mixed ahead at mpv's flush and cork.
+    StepAndPauseFigures figures;
+    figures.stepToNewFrameMs = std::max(static_cast<double>(*newArrived - heard.stepNs) / 1e6, 0.0);
+    figures.pauseToSilenceMs = std::max(static_cast<double>(*silentFrom - heard.pauseNs) / 1e6, 0.0);
+    // From before the fade to past the new segment's edge window, and over the pause's fade.
+    const std::int64_t around = audio::msToFrames(100, rate);
+    const auto lastFrame = static_cast<std::int64_t>(lastIndex) / channels;
+    figures.largestStep = std::max(largestStepIn(samples, channels, *found - around, *found + 2 * window),
+                                   largestStepIn(samples, channels, lastFrame - around, lastFrame + 2));
+    return figures;
+}
+
 void measureDesktop(const CompareContext& context, RunResult& result, int run, SoundServer server)
 {
     const auto& o = context.options;
@@ -250,6 +315,18 @@ void measureDesktop(const CompareContext& context, RunResult& result, int run, S
             figures.oursPlayToSoundMs = static_cast<double>(*capture.firstSoundNs - *capture.fromNs) / 1e6;
         if (run == 1)
             figures.oursJoins = analyse(context, fromSecondPlay(context, capture.samples), 1);
+    });
+    // Mid-segment, as a user steps: the first segment plays from the click,
+    // the step goes to the next one, the pause comes in the middle of that.
+    constexpr double stepAt = 2.5;
+    constexpr double pauseAt = 5.0;
+    attempt(result, "hollisk" + on + ": monitor, a step and a pause", [&] {
+        figures.oursStep =
+            analyseStep(context, OursStepAndPause(*desktop, context.probes, context.recordingPath, stepAt, pauseAt));
+    });
+    attempt(result, "mpv" + on + ": monitor, a step (A-B loop moved, seek) and a pause", [&] {
+        figures.mpvStep = analyseStep(
+            context, MpvStepAndPause(*desktop, context.mpv, context.recordingPath, context.chain, stepAt, pauseAt));
     });
     if (run != 1)
         return;

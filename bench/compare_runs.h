@@ -45,6 +45,13 @@ struct LoadFigures {
     std::optional<double> mpvPeakMb;
 };
 
+// A step and a pause as the monitor heard them.
+struct StepAndPauseFigures {
+    double stepToNewFrameMs = 0; // the step asked for to the new segment's first frame
+    double pauseToSilenceMs = 0; // the pause asked for to the last frame with sound
+    double largestStep = 0; // largest sample step around the step's join and the pause's end
+};
+
 // The run on a desktop of our own: X server, window manager, one sound server.
 struct DesktopFigures {
     std::optional<DesktopCpu> ours;
@@ -56,6 +63,8 @@ struct DesktopFigures {
     std::optional<JoinFigures> mpvJoins;
     std::optional<double> oursPlayToSoundMs; // click to first sound at the monitor
     std::optional<double> mpvStartToSoundMs; // spawn to first sound at the monitor
+    std::optional<StepAndPauseFigures> oursStep; // a step forward during a run, then a pause
+    std::optional<StepAndPauseFigures> mpvStep;
 };
 
 struct RunResult {

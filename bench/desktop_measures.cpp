@@ -4,9 +4,14 @@
 
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -168,27 +173,49 @@ public:
         MonitorCapture capture;
         capture.samples.resize(bytes_.size() / sizeof(std::int16_t));
         std::memcpy(capture.samples.data(), bytes_.data(), capture.samples.size() * sizeof(std::int16_t));
-        const auto sound = std::find_if(bytes_.begin(), bytes_.end(), [](char b) { return b != 0; });
-        if (sound == bytes_.end())
-            return capture;
-        const auto at = static_cast<std::size_t>(sound - bytes_.begin());
-        // Timed by the arrival of the piece it came in, at most one 10 ms
-        // piece late. Not by its place in the piece: the sink takes a new
-        // stream by rewinding what it had mixed ahead, so a frame's place in
-        // the monitor's stream does not tell when it was mixed.
-        const auto piece =
-            std::find_if(arrivals_.begin(), arrivals_.end(), [at](const auto& arrival) { return arrival.first > at; });
-        capture.firstSoundNs = piece->second;
+        for (const auto& [bytes, ns] : arrivals_)
+            capture.arrivals.emplace_back(bytes / sizeof(std::int16_t), ns);
+        const auto sound = std::find_if(capture.samples.begin(), capture.samples.end(),
+                                        [](std::int16_t sample) { return sample != 0; });
+        if (sound != capture.samples.end())
+            capture.firstSoundNs = capture.arrivalOf(static_cast<std::size_t>(sound - capture.samples.begin()));
         return capture;
     }
 
 private:
     QProcess process_;
     std::vector<char> bytes_;
-    std::vector<std::pair<std::size_t, std::int64_t>> arrivals_;
+    std::vector<std::pair<std::size_t, std::int64_t>> arrivals_; // bytes received by then
 };
 
+// Writes one command to mpv's IPC socket; false when it cannot.
+bool tellMpv(const std::string& socketPath, const std::string& command)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const std::string line = command + "\n";
+    const bool told = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    return told;
+}
+
 } // namespace
+
+std::optional<std::int64_t> MonitorCapture::arrivalOf(std::size_t index) const
+{
+    // Timed by the arrival of the piece it came in, at most one 10 ms piece
+    // late. Not by its place in the piece: PulseAudio's sink takes a new
+    // stream by rewinding what it had mixed ahead, so a frame's place in the
+    // monitor's stream does not tell when it was mixed.
+    const auto piece =
+        std::find_if(arrivals.begin(), arrivals.end(), [index](const auto& arrival) { return arrival.first > index; });
+    if (piece == arrivals.end())
+        return std::nullopt;
+    return piece->second;
+}
 
 DesktopCpu OursDesktopCpu(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
                           double warmUpSeconds, double windowSeconds, double speed)
@@ -344,6 +371,71 @@ MonitorCapture OursOnMonitor(const DesktopSession& desktop, const ProbeSetup& pr
     MonitorCapture capture = recorder.capture();
     capture.fromNs = clickNs;
     return capture;
+}
+
+StepAndPause OursStepAndPause(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
+                              double stepAtSeconds, double pauseAtSeconds)
+{
+    MonitorRecorder recorder(desktop);
+    QStringList arguments = runProbeArguments(wav, pauseAtSeconds + 10);
+    arguments << QStringLiteral("--step-at") << QString::number(stepAtSeconds) << QStringLiteral("--pause-at")
+              << QString::number(pauseAtSeconds);
+    Child probe(probes.probeDir + "/run_probe", arguments, oursEnvironment(desktop),
+                probes.workDir + "/run_probe-step.log");
+    StepAndPause result;
+    std::map<std::string, std::string> told;
+    const std::int64_t deadline = MonotonicNs() + static_cast<std::int64_t>((pauseAtSeconds + 30) * 1e9);
+    QProcess& process = probe.process();
+    // Read as it comes, the recorder kept going meanwhile, until a second after the pause.
+    while (MonotonicNs() < deadline && probe.running() &&
+           (!told.count("pause_ns") || MonotonicNs() < std::stoll(told["pause_ns"]) + 1000000000)) {
+        recorder.pump(MonotonicNs() + 20000000);
+        process.waitForReadyRead(0);
+        while (process.canReadLine()) {
+            const std::string line = QString::fromUtf8(process.readLine()).trimmed().toStdString();
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                told[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    for (const char* key : {"step_ns", "step_to_ms", "pause_ns"})
+        if (!told.count(key))
+            throw std::runtime_error(std::string("run_probe never told ") + key + " (see run_probe-step.log)");
+    result.capture = recorder.capture();
+    result.stepNs = std::stoll(told["step_ns"]);
+    result.stepToMs = std::stoll(told["step_to_ms"]);
+    result.pauseNs = std::stoll(told["pause_ns"]);
+    return result;
+}
+
+StepAndPause MpvStepAndPause(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
+                             const ChainSettings& chain, double stepAtSeconds, double pauseAtSeconds)
+{
+    MonitorRecorder recorder(desktop);
+    const std::string socketPath = mpv.workDir + "/mpv-step.socket";
+    std::vector<std::string> command = MpvChainCommand(mpv, wav, chain, "pulse");
+    command.insert(command.end() - 1, "--input-ipc-server=" + socketPath);
+    Child player(command.front(), asArguments(command), desktop.environment(), mpv.workDir + "/mpv-step.log");
+    StepAndPause result;
+    // The next segment, as our step goes to: its A-B loop moved there, then a seek to its start.
+    result.stepToMs = chain.incrementMs;
+    const auto seconds = [](std::int64_t ms) {
+        return QString::number(static_cast<double>(ms) / 1000.0).toStdString();
+    };
+    recorder.pump(player.startedNs() + static_cast<std::int64_t>(stepAtSeconds * 1e9));
+    tellMpv(socketPath, R"({"command":["set_property","ab-loop-a",)" + seconds(result.stepToMs) + "]}");
+    tellMpv(socketPath,
+            R"({"command":["set_property","ab-loop-b",)" + seconds(result.stepToMs + chain.lengthMs) + "]}");
+    result.stepNs = MonotonicNs();
+    if (!tellMpv(socketPath, R"({"command":["seek",)" + seconds(result.stepToMs) + R"(,"absolute+exact"]})"))
+        throw std::runtime_error("mpv's IPC socket took no seek (see mpv-step.log)");
+    recorder.pump(player.startedNs() + static_cast<std::int64_t>(pauseAtSeconds * 1e9));
+    result.pauseNs = MonotonicNs();
+    if (!tellMpv(socketPath, R"({"command":["set_property","pause",true]})"))
+        throw std::runtime_error("mpv's IPC socket took no pause (see mpv-step.log)");
+    recorder.pump(result.pauseNs + 1000000000);
+    result.capture = recorder.capture();
+    return result;
 }
 
 MonitorCapture MpvOnMonitor(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,

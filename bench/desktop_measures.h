@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hollisk::bench {
@@ -45,7 +46,29 @@ struct MonitorCapture {
     std::vector<std::int16_t> samples;
     std::optional<std::int64_t> firstSoundNs;
     std::optional<std::int64_t> fromNs; // our Play click, or mpv's spawn
+    // For each piece parecord handed over: the samples received by then, and when it arrived.
+    std::vector<std::pair<std::size_t, std::int64_t>> arrivals;
+
+    // When the piece holding sample `index` arrived; nothing past the end.
+    std::optional<std::int64_t> arrivalOf(std::size_t index) const;
 };
+
+// A step forward during a run, then a pause, heard at the monitor.
+struct StepAndPause {
+    MonitorCapture capture;
+    std::int64_t stepNs = 0; // the step asked for
+    std::int64_t stepToMs = 0; // the new segment's start in the recording
+    std::int64_t pauseNs = 0; // the pause asked for
+};
+
+// Our run, stepped forward `stepAt` seconds after the click and paused
+// `pauseAt` seconds after it, recorded to a second after the pause.
+StepAndPause OursStepAndPause(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,
+                              double stepAtSeconds, double pauseAtSeconds);
+// mpv's chain, its A-B loop moved one segment on and seeked there over its
+// IPC socket `stepAt` seconds after its spawn, paused `pauseAt` seconds after it.
+StepAndPause MpvStepAndPause(const DesktopSession& desktop, const MpvSetup& mpv, const std::string& wav,
+                             const ChainSettings& chain, double stepAtSeconds, double pauseAtSeconds);
 
 // Our run through the sound server for `seconds` after the click, recorded.
 MonitorCapture OursOnMonitor(const DesktopSession& desktop, const ProbeSetup& probes, const std::string& wav,

@@ -6,9 +6,14 @@
 // cancelled, as the user would with Cancel?.
 //
 // Usage: run_probe --wav PATH [--warm-up SECONDS] [--window SECONDS] [--speed X] [--system-output]
+//                  [--step-at SECONDS] [--pause-at SECONDS]
 // The sound goes wherever SDL_AUDIODRIVER (and SDL_DISKAUDIOFILE) say; with
 // --system-output through the program's own sound service, as it plays for a
-// user, and only the CPU window and the click are reported.
+// user, and only the CPU window and the click are reported. --step-at steps
+// a segment forward that long after the click, --pause-at pauses the run
+// there (instead of the window's end cancelling it), each printing when;
+// after a pause the window stays a second, its output open, so a listener
+// hears the pause's own silence and not the stream's end.
 
 #include "bench/loaded_window.h"
 #include "bench/process_stats.h"
@@ -36,6 +41,8 @@ struct Options {
     double windowSeconds = 30;
     double speed = 1.0;
     bool systemOutput = false;
+    double stepAtSeconds = -1; // -1: no step
+    double pauseAtSeconds = -1; // -1: no pause
 };
 
 Options parse(const QStringList& arguments)
@@ -50,7 +57,12 @@ Options parse(const QStringList& arguments)
                                    QStringLiteral("X"), QStringLiteral("1.0"));
     const QCommandLineOption systemOutput(QStringLiteral("system-output"),
                                           QStringLiteral("Play through the program's own sound service, untimed."));
-    parser.addOptions({wav, warmUp, window, speed, systemOutput});
+    const QCommandLineOption stepAt(QStringLiteral("step-at"),
+                                    QStringLiteral("Seconds after the click to step forward."),
+                                    QStringLiteral("SECONDS"), QStringLiteral("-1"));
+    const QCommandLineOption pauseAt(QStringLiteral("pause-at"), QStringLiteral("Seconds after the click to pause."),
+                                     QStringLiteral("SECONDS"), QStringLiteral("-1"));
+    parser.addOptions({wav, warmUp, window, speed, systemOutput, stepAt, pauseAt});
     parser.process(arguments);
     Options options;
     options.wav = parser.value(wav).toStdString();
@@ -58,6 +70,8 @@ Options parse(const QStringList& arguments)
     options.windowSeconds = parser.value(window).toDouble();
     options.speed = parser.value(speed).toDouble();
     options.systemOutput = parser.isSet(systemOutput);
+    options.stepAtSeconds = parser.value(stepAt).toDouble();
+    options.pauseAtSeconds = parser.value(pauseAt).toDouble();
     if (options.wav.empty())
         parser.showHelp(2);
     return options;
@@ -133,12 +147,30 @@ int main(int argc, char** argv)
         windowEnd = sampleNow();
         ui::Form1->CheckBox1->setChecked(true);
     });
+    if (options.stepAtSeconds >= 0) {
+        QObject::connect(ui::Form1, &ui::TForm1::SteppedForward, ui::Form1,
+                         [](std::int32_t toMs) { std::printf("step_to_ms=%d\n", toMs); });
+        QTimer::singleShot(msFromSeconds(options.stepAtSeconds), Qt::PreciseTimer, ui::Form1, [] {
+            std::printf("step_ns=%lld\n", static_cast<long long>(bench::MonotonicNs()));
+            ui::Form1->StepSegment(+1);
+            std::fflush(stdout);
+        });
+    }
+    if (options.pauseAtSeconds >= 0) {
+        QTimer::singleShot(msFromSeconds(options.pauseAtSeconds), Qt::PreciseTimer, ui::Form1, [] {
+            std::printf("pause_ns=%lld\n", static_cast<long long>(bench::MonotonicNs()));
+            ui::Form1->Pause();
+            std::fflush(stdout);
+        });
+    }
     const std::int64_t clickNs = bench::MonotonicNs();
     // At once, for a caller that times what follows the click.
     std::printf("click_ns=%lld\n", static_cast<long long>(clickNs));
     std::fflush(stdout);
     QTest::mouseClick(ui::Form1->Button2, Qt::LeftButton);
     const bool complete = windowStart.taken && windowEnd.taken;
+    if (options.pauseAtSeconds >= 0)
+        QTest::qWait(1000);
     bench::CloseWindows();
 
     std::printf("window_complete=%d\n", complete ? 1 : 0);

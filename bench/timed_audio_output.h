@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace hollisk::bench {
@@ -31,6 +32,7 @@ public:
     void pause() override { output_->pause(); }
     void close() override { output_->close(); }
     std::optional<audio::UnplayedDrop> dropUnplayed() override { return output_->dropUnplayed(); }
+    void queueAfterDrop(const std::function<void()>& queue) override { output_->queueAfterDrop(queue); }
 
 private:
     std::unique_ptr<audio::AudioOutput> output_;

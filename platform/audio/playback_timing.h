@@ -23,8 +23,10 @@ inline constexpr std::int64_t kServerRequestMs = 10;
 
 // How long a play may be cut short in isPlaying(): it reads false once this
 // much or less is still queued, so the GUI has that long to queue the next
-// play before the output runs dry. Never less than two device buffers.
-inline constexpr std::int64_t kLookAheadMs = 40;
+// play before the output runs dry. Never less than two device buffers, nor
+// than the most an output takes at once: PipeWire's server asks for two of
+// its 2048-frame cycles, 93 ms at 44.1 kHz.
+inline constexpr std::int64_t kLookAheadMs = 100;
 
 // Width of the windows that hide a jump between two plays (or between a play
 // and silence) and fade a play out when nothing follows it.

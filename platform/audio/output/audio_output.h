@@ -68,6 +68,14 @@ public:
     // callback sends next must start from silence. Nothing where the output
     // cannot (the default) or holds nothing to replace. GUI thread.
     virtual std::optional<UnplayedDrop> dropUnplayed() { return std::nullopt; }
+
+    // Runs `queue`, which queues a play, so that the play's first frame
+    // goes right after the fade of the last dropUnplayed(), over the silence
+    // the drop left, rather than after all the server held: a step is heard
+    // as soon as the fade ends. `queue` runs while the callback does not.
+    // Where the output cannot (the default), or the server has played past
+    // that silence, the play follows whatever was sent. GUI thread.
+    virtual void queueAfterDrop(const std::function<void()>& queue) { queue(); }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

@@ -4,6 +4,8 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/operation.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
@@ -13,7 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -30,8 +35,16 @@ constexpr pa_usec_t kPrimeWaitUs = 100 * PA_USEC_PER_MSEC;
 // and the error of the interpolated time, with a fade this long.
 constexpr std::int64_t kDropMarginMs = 10;
 constexpr std::int64_t kDropFadeMs = 5;
+// PipeWire's server hands its graph a whole cycle of frames at once and
+// cannot take them back. The graph's cycle follows the latency a stream asks
+// for (here the buffer less two requests), up to its longest (2048 frames by
+// default); this buffer and request ask for more than that, so the graph
+// runs its longest cycle and the server asks for frames every other cycle
+// rather than every one. A request stays within the look-ahead.
+constexpr std::int64_t kPipeWireBufferMs = 240;
+constexpr std::int64_t kPipeWireRequestMs = 90;
 // The copy of what was written covers more than the server ever holds.
-constexpr std::int64_t kWrittenCopyMs = 4 * kServerBufferMs;
+constexpr std::int64_t kWrittenCopyMs = 4 * std::max(kServerBufferMs, kPipeWireBufferMs);
 
 // Fades `frames` frames of interleaved samples to silence: the first keeps
 // (frames - 1) / frames of itself, the last none.
@@ -87,6 +100,25 @@ pa_sample_format_t pulseFormatOf(SampleFormat format)
 }
 
 std::size_t sampleBytes(SampleFormat format) { return format == SampleFormat::Int16 ? 2 : 4; }
+
+struct ServerNameQuery {
+    pa_threaded_mainloop* mainloop = nullptr;
+    std::string name;
+};
+
+void onServerInfo(pa_context* /*context*/, const pa_server_info* info, void* userdata)
+{
+    auto* query = static_cast<ServerNameQuery*>(userdata);
+    if (info != nullptr && info->server_name != nullptr) {
+        query->name = info->server_name;
+    }
+    pa_threaded_mainloop_signal(query->mainloop, 0);
+}
+
+std::uint32_t bytesFor(std::int64_t ms, const pa_sample_spec& spec)
+{
+    return static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC, &spec));
+}
 
 } // namespace
 
@@ -150,6 +182,14 @@ void PulseAudioOutput::connect(const OutputFormat& format)
         }
         pa_threaded_mainloop_wait(mainloop_);
     }
+    // PipeWire's server calls itself "PulseAudio (on PipeWire ...)".
+    ServerNameQuery query{mainloop_, {}};
+    pa_operation* asked = pa_context_get_server_info(context_, &onServerInfo, &query);
+    while (asked != nullptr && pa_operation_get_state(asked) == PA_OPERATION_RUNNING) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    forget(asked);
+    takesBack_ = query.name.find("PipeWire") == std::string::npos;
 
     const pa_sample_spec spec{pulseFormatOf(format.sampleFormat), static_cast<std::uint32_t>(format.sampleRate),
                               static_cast<std::uint8_t>(format.channels)};
@@ -163,14 +203,14 @@ void PulseAudioOutput::connect(const OutputFormat& format)
     pa_stream_set_state_callback(stream_, &PulseAudioOutput::onStreamState, this);
     pa_stream_set_write_callback(stream_, &PulseAudioOutput::onWrite, this);
 
-    // A fixed buffer at the server without latency adjustment: the server
+    // A fixed buffer at the server without latency adjustment: PulseAudio
     // then runs its sink kServerBufferMs minus two requests ahead, and
-    // wakes a few times per buffer.
+    // wakes a few times per buffer; PipeWire runs its longest cycle.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerBufferMs * PA_USEC_PER_MSEC, &spec));
+    attributes.tlength = bytesFor(takesBack_ ? kServerBufferMs : kPipeWireBufferMs, spec);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerRequestMs * PA_USEC_PER_MSEC, &spec));
+    attributes.minreq = bytesFor(takesBack_ ? kServerRequestMs : kPipeWireRequestMs, spec);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     // The server's timing, kept up to date and interpolated between updates,
     // tells a drop which frame is being played.
@@ -230,6 +270,46 @@ void PulseAudioOutput::pause()
     forget(pa_stream_flush(stream_, nullptr, nullptr));
     corked_ = true;
     writtenEnd_ = -1;
+    forgetDrop();
+}
+
+void PulseAudioOutput::forgetDrop()
+{
+    if (timingAsked_ != nullptr) {
+        pa_operation_cancel(timingAsked_);
+        pa_operation_unref(timingAsked_);
+        timingAsked_ = nullptr;
+    }
+    dropAsked_ = false;
+    rejoinAt_ = -1;
+    rejoining_ = false;
+}
+
+std::optional<PulseAudioOutput::ServerPosition> PulseAudioOutput::serverPosition() const
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    pa_usec_t playedUs = 0;
+    if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt ||
+        pa_stream_get_time(stream_, &playedUs) < 0) {
+        return std::nullopt;
+    }
+    const auto frame = static_cast<std::int64_t>(frameBytes_);
+    // Whole seconds apart, so that no length of stream overflows the product.
+    const auto played = static_cast<std::int64_t>((playedUs / PA_USEC_PER_SEC) * bytesPerSecond_ +
+                                                  (playedUs % PA_USEC_PER_SEC) * bytesPerSecond_ / PA_USEC_PER_SEC) /
+        frame * frame;
+    if (!takesBack_) {
+        // The next byte its graph takes; the one it plays is already taken.
+        return ServerPosition{played, (timing->read_index + frame - 1) / frame * frame};
+    }
+    const std::int64_t margin = static_cast<std::int64_t>(bytesPerSecond_) * kDropMarginMs / 1000 / frame * frame;
+    return ServerPosition{played, played + margin};
+}
+
+std::size_t PulseAudioOutput::writableSize() const
+{
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    return writable == static_cast<std::size_t>(-1) ? 0 : writable;
 }
 
 std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
@@ -238,19 +318,39 @@ std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
         return std::nullopt;
     }
     const MainloopLock lock(mainloop_);
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    pa_usec_t playedUs = 0;
-    if (paused_ || corked_ || writtenEnd_ < 0 || timing == nullptr || timing->write_index_corrupt ||
-        timing->read_index_corrupt || pa_stream_get_time(stream_, &playedUs) < 0) {
+    const std::optional<ServerPosition> position = serverPosition();
+    if (paused_ || corked_ || writtenEnd_ < 0 || !position) {
         return std::nullopt;
     }
-    const auto frame = static_cast<std::int64_t>(frameBytes_);
-    // Whole seconds apart, so that no length of stream overflows the product.
-    const auto played = static_cast<std::int64_t>((playedUs / PA_USEC_PER_SEC) * bytesPerSecond_ +
-                                                  (playedUs % PA_USEC_PER_SEC) * bytesPerSecond_ / PA_USEC_PER_SEC) /
-        frame * frame;
-    const std::int64_t margin = static_cast<std::int64_t>(bytesPerSecond_) * kDropMarginMs / 1000 / frame * frame;
-    const std::int64_t from = std::max(played + margin, writtenFrom_);
+    const std::int64_t from = std::max(position->earliest, writtenFrom_);
+    if (from >= writtenEnd_) {
+        return std::nullopt;
+    }
+    // A play still waiting to follow an earlier drop follows this one.
+    rejoining_ = false;
+    if (!takesBack_) {
+        // Where its graph reads is asked afresh, and the fade written from
+        // there once the answer comes; meanwhile, the last answer's guess.
+        rejoinAt_ = -1;
+        dropAsked_ = true;
+        askTiming();
+        if (timingAsked_ != nullptr) {
+            const auto frame = static_cast<std::int64_t>(frameBytes_);
+            return UnplayedDrop{position->played / frame, from / frame, fadeFramesFrom(from)};
+        }
+        dropAsked_ = false;
+    }
+    return replaceFrom(from, position->played);
+}
+
+std::int64_t PulseAudioOutput::fadeFramesFrom(std::int64_t from) const
+{
+    return std::min(static_cast<std::int64_t>(bytesPerSecond_) * kDropFadeMs / 1000, writtenEnd_ - from) /
+        static_cast<std::int64_t>(frameBytes_);
+}
+
+std::optional<UnplayedDrop> PulseAudioOutput::replaceFrom(std::int64_t from, std::int64_t played)
+{
     const std::int64_t held = writtenEnd_;
     if (from >= held) {
         return std::nullopt;
@@ -261,8 +361,7 @@ std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
     const std::size_t first = std::min(length, written_.size() - start);
     std::memcpy(replacement_.data(), written_.data() + start, first);
     std::memcpy(replacement_.data() + first, written_.data(), length - first);
-    const std::size_t fadeFrames =
-        std::min(static_cast<std::size_t>(bytesPerSecond_) * kDropFadeMs / 1000 / frameBytes_, length / frameBytes_);
+    const auto fadeFrames = static_cast<std::size_t>(fadeFramesFrom(from));
     switch (sampleFormat_) {
     case SampleFormat::Int16:
         fadeOut<std::int16_t>(replacement_.data(), fadeFrames, channels_);
@@ -275,13 +374,71 @@ std::optional<UnplayedDrop> PulseAudioOutput::dropUnplayed()
         break;
     }
     std::memset(replacement_.data() + fadeFrames * frameBytes_, 0, length - fadeFrames * frameBytes_);
-    // Written where those frames were: the server takes back what its sink
+    // Written where those frames were: PulseAudio takes back what its sink
     // had mixed ahead of them, and the stream goes on from where it was.
     if (pa_stream_write(stream_, replacement_.data(), length, nullptr, from, PA_SEEK_ABSOLUTE) < 0) {
         return std::nullopt;
     }
     remember(from, replacement_.data(), length);
+    rejoinAt_ = from + static_cast<std::int64_t>(fadeFrames * frameBytes_);
+    const auto frame = static_cast<std::int64_t>(frameBytes_);
     return UnplayedDrop{played / frame, from / frame, static_cast<std::int64_t>(fadeFrames)};
+}
+
+void PulseAudioOutput::askTiming()
+{
+    if (timingAsked_ == nullptr) {
+        timingAsked_ = pa_stream_update_timing_info(stream_, &PulseAudioOutput::onFreshTiming, this);
+    }
+}
+
+void PulseAudioOutput::onFreshTiming(pa_stream* /*stream*/, int success, void* self)
+{
+    auto* output = static_cast<PulseAudioOutput*>(self);
+    if (output->timingAsked_ != nullptr) {
+        pa_operation_unref(output->timingAsked_);
+        output->timingAsked_ = nullptr;
+    }
+    if (output->paused_) {
+        return;
+    }
+    if (success == 0) {
+        // No answer to go by: what the server holds plays out, and a play
+        // queued meanwhile follows it.
+        output->dropAsked_ = false;
+        output->rejoining_ = false;
+        return;
+    }
+    output->timingFresh_ = true;
+    if (output->dropAsked_) {
+        output->dropAsked_ = false;
+        const std::optional<ServerPosition> position = output->serverPosition();
+        if (position) {
+            output->replaceFrom(std::max(position->earliest, output->writtenFrom_), position->played);
+        }
+    }
+    if (output->rejoining_) {
+        output->fill(output->writableSize());
+    }
+    output->timingFresh_ = false;
+}
+
+void PulseAudioOutput::queueAfterDrop(const std::function<void()>& queue)
+{
+    if (stream_ == nullptr) {
+        queue();
+        return;
+    }
+    // Held, so that no pull takes the play's first frames before the
+    // output knows where they go.
+    const MainloopLock lock(mainloop_);
+    queue();
+    if (paused_ || corked_ || (rejoinAt_ < 0 && !dropAsked_)) {
+        return;
+    }
+    rejoining_ = true;
+    waitingSince_ = PA_USEC_INVALID;
+    fill(writableSize());
 }
 
 void PulseAudioOutput::remember(std::int64_t at, const std::byte* data, std::size_t size)
@@ -310,6 +467,9 @@ void PulseAudioOutput::close()
         {
             const MainloopLock lock(mainloop_);
             ready_ = false;
+            if (stream_ != nullptr) {
+                forgetDrop();
+            }
             if (retry_ != nullptr) {
                 pa_threaded_mainloop_get_api(mainloop_)->time_free(retry_);
                 retry_ = nullptr;
@@ -336,6 +496,9 @@ void PulseAudioOutput::close()
     pull_ = nullptr;
     paused_ = true;
     corked_ = true;
+    rejoinAt_ = -1;
+    rejoining_ = false;
+    dropAsked_ = false;
     lost_.store(false, std::memory_order_relaxed);
 }
 
@@ -345,6 +508,32 @@ std::string PulseAudioOutput::lostReason() const { return "the sound server stop
 
 void PulseAudioOutput::fill(std::size_t bytes)
 {
+    // A play queued after a drop starts where the fade ends, over the
+    // silence the drop left, or as soon after as the server still takes.
+    std::int64_t at = -1;
+    if (rejoining_ && !takesBack_ && !timingFresh_) {
+        // Written once the server says afresh where its graph reads; the
+        // answer fills all that is asked for meanwhile too.
+        askTiming();
+        if (timingAsked_ != nullptr) {
+            return;
+        }
+        rejoining_ = false;
+    }
+    if (rejoining_ && rejoinAt_ < 0) {
+        rejoining_ = false; // the drop found nothing held after all
+    }
+    if (rejoining_) {
+        const std::optional<ServerPosition> position = serverPosition();
+        at = position ? std::max(rejoinAt_, position->earliest) : writtenEnd_;
+        if (at >= writtenEnd_) {
+            rejoining_ = false;
+            rejoinAt_ = -1;
+            at = -1;
+        } else {
+            bytes += static_cast<std::size_t>(writtenEnd_ - at);
+        }
+    }
     while (bytes >= frameBytes_) {
         // Pulled straight into the server's shared memory.
         void* data = nullptr;
@@ -372,13 +561,23 @@ void PulseAudioOutput::fill(std::size_t bytes)
             }
         }
         waitingSince_ = PA_USEC_INVALID;
-        // Where the server puts it, as libpulse counts it, once the server's
-        // timing is known.
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        remember(timing != nullptr && !timing->write_index_corrupt ? timing->write_index : -1,
-                 static_cast<const std::byte*>(data), size);
-        if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-            return;
+        if (at >= 0) {
+            remember(at, static_cast<const std::byte*>(data), size);
+            if (pa_stream_write(stream_, data, size, nullptr, at, PA_SEEK_ABSOLUTE) < 0) {
+                return;
+            }
+            rejoining_ = false;
+            rejoinAt_ = -1;
+            at = -1;
+        } else {
+            // Where the server puts it, as libpulse counts it, once the
+            // server's timing is known.
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            remember(timing != nullptr && !timing->write_index_corrupt ? timing->write_index : -1,
+                     static_cast<const std::byte*>(data), size);
+            if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                return;
+            }
         }
         if (corked_) {
             forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
@@ -420,10 +619,7 @@ void PulseAudioOutput::onRetry(pa_mainloop_api* /*api*/, pa_time_event* /*event*
     auto* output = static_cast<PulseAudioOutput*>(self);
     pa_context_rttime_restart(output->context_, output->retry_, PA_USEC_INVALID);
     if (!output->paused_ && output->stream_ != nullptr) {
-        const std::size_t writable = pa_stream_writable_size(output->stream_);
-        if (writable != static_cast<std::size_t>(-1)) {
-            output->fill(writable);
-        }
+        output->fill(output->writableSize());
     }
 }
 

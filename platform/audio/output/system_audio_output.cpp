@@ -87,6 +87,15 @@ std::optional<UnplayedDrop> SystemAudioOutput::dropUnplayed()
     return active_ ? active_->dropUnplayed() : std::nullopt;
 }
 
+void SystemAudioOutput::queueAfterDrop(const std::function<void()>& queue)
+{
+    if (active_) {
+        active_->queueAfterDrop(queue);
+    } else {
+        queue();
+    }
+}
+
 bool SystemAudioOutput::isLost() const { return active_ && active_->isLost(); }
 
 std::string SystemAudioOutput::lostReason() const { return active_ ? active_->lostReason() : std::string(); }

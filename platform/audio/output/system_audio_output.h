@@ -2,6 +2,7 @@
 
 #include "platform/audio/output/audio_output.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ public:
     bool isLost() const override;
     std::string lostReason() const override;
     std::optional<UnplayedDrop> dropUnplayed() override;
+    void queueAfterDrop(const std::function<void()>& queue) override;
 
 private:
     std::unique_ptr<AudioOutput> active_;

@@ -97,7 +97,14 @@ public:
             output_->pause();
             outputStarted_ = false;
         }
-        queue_.queue(fromMs, toMs);
+        // After a stop that faded what the server held, the play goes
+        // right after the fade instead of after the silence the server holds.
+        const bool afterDrop = outputStarted_ && droppedAtStop_;
+        droppedAtStop_ = false;
+        if (afterDrop)
+            output_->queueAfterDrop([&] { queue_.queue(fromMs, toMs); });
+        else
+            queue_.queue(fromMs, toMs);
         // Started only once the play is queued, so that its first callback
         // already finds something to play.
         if (!outputStarted_) {
@@ -113,7 +120,8 @@ public:
         queue_.stop();
         // Where the output replaces what its server holds with a fade, the
         // stop is heard at once, and the callback goes on from silence.
-        if (output_ && output_->dropUnplayed())
+        droppedAtStop_ = output_ && output_->dropUnplayed();
+        if (droppedAtStop_)
             queue_.outputFadedToSilence();
     }
 
@@ -162,6 +170,7 @@ private:
         output_->close();
         output_.reset();
         outputStarted_ = false;
+        droppedAtStop_ = false;
     }
 
     void openOutput()
@@ -188,6 +197,7 @@ private:
     AudioOutputFactory makeOutput_;
     std::unique_ptr<AudioOutput> output_;
     bool outputStarted_ = false;
+    bool droppedAtStop_ = false; // the last stop faded what the server held, and no play came since
 
     SharedStream<Sample> shared_;
     StreamReader<Sample> reader_; // reader thread

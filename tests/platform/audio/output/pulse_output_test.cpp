@@ -273,6 +273,13 @@ public:
     void stallOnce() { stallOnce_.store(true); }
     // From the next pull on, silence, as a device sends after a stop.
     void silence() { silent_.store(true); }
+    // The pattern again from the frame after the last one sent, as a play
+    // queued after a stop; only while no pull runs.
+    std::int64_t resume()
+    {
+        silent_.store(false);
+        return next_;
+    }
     std::uint64_t pulls() const { return pulls_.load(); }
     std::uint64_t heldBack() const { return heldBack_.load(); }
 
@@ -458,6 +465,54 @@ TEST_F(PulseOutput, ADropFadesFromJustAfterTheFramePlayedAndSilenceFollows)
     EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(fadeEnd * kChannels), samples.end(),
                             [](std::int16_t sample) { return sample == 0; }))
         << "sound after the fade";
+}
+
+// A play queued after a drop is written over the silence from the fade's
+// end on: the monitor hears the pattern up to the fade, the fade, and at
+// once the frames pulled after the drop, every one in order.
+TEST_F(PulseOutput, APlayQueuedAfterADropStartsWhereTheFadeEnds)
+{
+    const LowLatencyCompanion companion(server_);
+    MonitorRecording monitor(server_);
+    PatternSource source;
+    PulseAudioOutput output;
+    output.open(kFormat, source.callback());
+    output.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 20; }));
+    source.silence();
+    const std::optional<UnplayedDrop> drop = output.dropUnplayed();
+    ASSERT_TRUE(drop.has_value()) << "nothing was dropped";
+    // Queued at once, as a step queues its play well within the margin the
+    // drop left; its first pull waits for the play's frames, as a device's
+    // does before the reader has them.
+    source.holdBackFirst(source.heldBack() + 2);
+    std::int64_t resumedAt = -1;
+    output.queueAfterDrop([&] { resumedAt = source.resume(); });
+    const std::uint64_t atQueue = source.pulls();
+    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= atQueue + 30; }));
+    output.close();
+    const std::vector<std::int16_t> samples = monitor.stop();
+
+    const PatternAtMonitor before = findPattern(samples);
+    ASSERT_TRUE(before.firstFrame.has_value()) << "nothing reached the monitor";
+    EXPECT_FALSE(before.heldBackHeard) << "a buffer reported as not ready reached the server";
+    ASSERT_EQ(*before.firstFrame + before.contiguous, drop->fadeFrame)
+        << "the pattern did not end where the fade begins";
+    std::size_t at = 0;
+    while (at < samples.size() / kChannels && samples[at * kChannels] == 0) {
+        ++at;
+    }
+    const std::size_t resumeAt = at + static_cast<std::size_t>(before.contiguous + drop->fadeFrames);
+    ASSERT_LT(resumeAt * kChannels, samples.size());
+    // The fade's last frame is silence; the next one is the new play's first.
+    EXPECT_EQ(samples[(resumeAt - 1) * kChannels], 0);
+    const std::vector<std::int16_t> after(samples.begin() + static_cast<std::ptrdiff_t>(resumeAt * kChannels),
+                                          samples.end());
+    const PatternAtMonitor resumed = findPattern(after);
+    ASSERT_TRUE(resumed.firstFrame.has_value()) << "nothing after the fade";
+    EXPECT_EQ(after[0], patternLeft(resumedAt)) << "the frame after the fade is not the new play's first";
+    EXPECT_EQ(*resumed.firstFrame, resumedAt);
+    EXPECT_GE(resumed.contiguous, kRate / 10) << "a frame of the new play was lost, repeated or moved";
 }
 
 TEST_F(PulseOutput, PauseStopsTheCallbackAndStartResumesIt)
