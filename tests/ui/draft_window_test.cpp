@@ -264,7 +264,12 @@ TEST_F(DraftWindowTest, AgreedDraftIsMadeOffTheGuiThreadAtIdlePriorityAndShownAL
     EXPECT_EQ(shownLines(), CannedLines);
     EXPECT_TRUE(offTheGuiThread);
     EXPECT_EQ(policy, SCHED_IDLE);
-    EXPECT_EQ(threads, std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    // All the cores this process may run on but one (fewer than the
+    // machine's under taskset or in a container).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    EXPECT_EQ(threads, std::max(1, CPU_COUNT(&allowed) - 1));
     EXPECT_TRUE(window->Status()->text().startsWith(QStringLiteral("Draft finished: 4 lines")))
         << window->Status()->text().toStdString();
     EXPECT_TRUE(window->DraftButton()->isEnabled());
