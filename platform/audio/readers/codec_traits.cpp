@@ -65,6 +65,14 @@ std::int64_t opusPacketFrames(const AVPacket& packet, int sampleRate)
 
 } // namespace
 
+bool countsEveryFrame(AVRational base, int rate, AVCodecID codec)
+{
+    if (base.num <= 0 || base.den <= 0)
+        return false;
+    const std::int64_t ticks = static_cast<std::int64_t>(base.num) * rate; // per second, times den
+    return base.den % ticks == 0 || (codec == AV_CODEC_ID_AAC && ticks == 2 * std::int64_t{base.den});
+}
+
 bool decodesInChunks(AVCodecID codec)
 {
     switch (codec) {

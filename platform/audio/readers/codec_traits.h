@@ -22,6 +22,11 @@ bool decodesInChunks(AVCodecID codec);
 // place.
 bool isWma(AVCodecID codec);
 
+// Whether a time base places every decoded frame at `rate`: it counts every
+// frame, or, for AAC, every second one (an HE-AAC stream's container counts
+// the samples of its core, at half the rate its SBR decodes to).
+bool countsEveryFrame(AVRational base, int rate, AVCodecID codec);
+
 // An ADTS frame shorter than its header says: the end of a file cut short.
 bool adtsFrameCutShort(const AVPacket& packet);
 

@@ -62,18 +62,6 @@ constexpr std::int64_t kLandmarkSpacingMs = 1000;
 // frame), a chunk's start one more.
 constexpr std::uint64_t kRepositionsWithoutProgress = 8;
 
-// Whether a time base places every decoded frame at `rate`: it counts every
-// frame, or, for AAC, every second one (an HE-AAC stream's container counts
-// the samples of its core, at half the rate its SBR decodes to).
-bool countsEveryFrame(AVRational base, int rate, AVCodecID codec)
-{
-    if (base.num <= 0 || base.den <= 0) {
-        return false;
-    }
-    const std::int64_t ticks = static_cast<std::int64_t>(base.num) * rate; // per second, times den
-    return base.den % ticks == 0 || (codec == AV_CODEC_ID_AAC && ticks == 2 * std::int64_t{base.den});
-}
-
 // The recording's audio stream through libavcodec, its packets from one of
 // three sources: our reading of an MP4 index, our reading of DSS frames, or
 // FFmpeg's demuxer for the container.
