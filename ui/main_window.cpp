@@ -233,8 +233,10 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
         MediaPlayer1->Open();
     } catch (...) {
         // A time asked for goes with the recording it was asked for.
-        if (--opening_ == 0)
+        if (--opening_ == 0) {
             goToAfterOpen_.reset();
+            stepsAfterOpen_ = 0;
+        }
         throw;
     }
     --opening_;
@@ -253,6 +255,8 @@ void TForm1::openConfirmedFile(const SystemFileName& path)
     Memory->RecordingOpened(path);
     if (const std::optional<std::int64_t> ms = std::exchange(goToAfterOpen_, std::nullopt))
         MoveStartTo(*ms);
+    for (int steps = std::exchange(stepsAfterOpen_, 0); steps != 0; steps -= steps > 0 ? 1 : -1)
+        StepSegment(steps > 0 ? 1 : -1);
     // The window's title names the recording; a screen reader reads it when
     // the window gets the focus.
     caption_ = Label4->Caption() + QStringLiteral(" - ") + Title;
@@ -424,6 +428,12 @@ void TForm1::Pause()
 
 void TForm1::StepSegment(int direction)
 {
+    if (opening_ > 0 && !Running()) {
+        // The selector still spans the window as it was before the open: the
+        // step (a pedal's, a remote one) goes from the new recording's start.
+        stepsAfterOpen_ += direction < 0 ? -1 : 1;
+        return;
+    }
     const std::int32_t stepMs = SegmentStepMs(SecondsToMs(SpinEdit3->Value()), SecondsToMs(SpinEdit1->Value()));
     const std::int32_t signedStepMs = direction < 0 ? -stepMs : stepMs;
     std::int32_t toMs = 0;

@@ -178,6 +178,7 @@ private:
     // for meanwhile, which goes to the recording that opens.
     int opening_ = 0;
     std::optional<std::int64_t> goToAfterOpen_;
+    int stepsAfterOpen_ = 0; // segments forward (or back, below 0) asked for meanwhile
 
     // The six playback fields every run shares.
     LoopFields loop_;

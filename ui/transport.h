@@ -34,7 +34,8 @@ public:
     virtual void Pause() = 0;
     // Ticks "Cancel?": the segment sounding finishes, then the run ends.
     virtual void Cancel() = 0;
-    // One segment back (direction -1) or forward (+1).
+    // One segment back (direction -1) or forward (+1). Outside a run while a
+    // recording opens, the steps wait for it and go from its start.
     virtual void StepSegment(int direction) = 0;
     // Opens a recording as if it had been confirmed in the Load dialog.
     virtual void OpenFile(const forms::SystemFileName& path) = 0;

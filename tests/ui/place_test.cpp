@@ -631,3 +631,36 @@ TEST_F(PlaceTest, AGoToWhileARecordingOpensGoesThereOnceItIsOpen)
         boxes.clear();
     }
 }
+
+TEST_F(PlaceTest, AStepWhileARecordingOpensGoesFromItsStartOnceItIsOpen)
+{
+    const auto held = std::make_shared<HeldOpens>();
+    forms::TMediaPlayer::SetAudioService(held);
+    held->AddRecording("/r/two minutes.wav", 120000);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<int> steps;
+        int second; // where the selector is once the open ended
+    };
+    // The settings as they start: a step is the Increment, 3 s.
+    const Case cases[] = {
+        {"two forward, one back", "/r/two minutes.wav", {1, 1, -1}, 3},
+        {"back from the start stays there", "/r/two minutes.wav", {-1}, 0},
+        {"an open that fails steps nowhere", "/r/gone.wav", {1, 1}, 0},
+        {"nor does the next open take them", "/r/two minutes.wav", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->ScrollBar2->ScrollTo(0);
+        Later([&] {
+            for (const int direction : c.steps)
+                form->StepSegment(direction);
+            held->LetOneThrough();
+        });
+        Load(c.file);
+        EXPECT_EQ(form->ScrollBar2->Position(), c.second);
+        EXPECT_EQ(boxes.size(), c.file == "/r/gone.wav" ? 1u : 0u);
+        boxes.clear();
+    }
+}
