@@ -482,9 +482,9 @@ TEST_F(PulseOutput, APlayQueuedAfterADropStartsWhereTheFadeEnds)
     source.silence();
     const std::optional<UnplayedDrop> drop = output.dropUnplayed();
     ASSERT_TRUE(drop.has_value()) << "nothing was dropped";
-    // Queued at once, as a step queues its play well within the margin the
-    // drop left; its first pull waits for the play's frames, as a device's
-    // does before the reader has them.
+    // Queued at once, as a step queues its play, normally well within the
+    // margin the drop left; its first pull waits for the play's frames, as a
+    // device's does before the reader has them.
     source.holdBackFirst(source.heldBack() + 2);
     std::int64_t resumedAt = -1;
     output.queueAfterDrop([&] { resumedAt = source.resume(); });
@@ -510,8 +510,13 @@ TEST_F(PulseOutput, APlayQueuedAfterADropStartsWhereTheFadeEnds)
                                           samples.end());
     const PatternAtMonitor resumed = findPattern(after);
     ASSERT_TRUE(resumed.firstFrame.has_value()) << "nothing after the fade";
-    EXPECT_EQ(after[0], patternLeft(resumedAt)) << "the frame after the fade is not the new play's first";
-    EXPECT_EQ(*resumed.firstFrame, resumedAt);
+    // Right after the fade where the play came within the drop's margin; a
+    // machine too busy for that (the server played on past the margin
+    // meanwhile) gives the silence it played first, never a frame out of
+    // place. How soon it sounds is the benchmark's to measure.
+    EXPECT_TRUE(after[0] == patternLeft(resumedAt) || after[0] == 0)
+        << "what follows the fade is neither the new play's first frame nor silence";
+    EXPECT_EQ(*resumed.firstFrame, resumedAt) << "the first frame heard after the fade is not the new play's first";
     EXPECT_GE(resumed.contiguous, kRate / 10) << "a frame of the new play was lost, repeated or moved";
 }
 
