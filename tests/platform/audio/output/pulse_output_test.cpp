@@ -325,6 +325,18 @@ PatternAtMonitor findPattern(const std::vector<std::int16_t>& samples)
 
 const OutputFormat kFormat{kRate, kChannels, SampleFormat::Int16, deviceBufferFrames(kRate)};
 
+// Plays the pattern for 20 pulls, then does as the device does at a stop:
+// silence from its next pull, then the drop.
+std::optional<UnplayedDrop> playThenDrop(PulseAudioOutput& output, PatternSource& source)
+{
+    output.open(kFormat, source.callback());
+    output.start();
+    if (!testing::waitUntil([&] { return source.pulls() >= 20; }))
+        return std::nullopt;
+    source.silence();
+    return output.dropUnplayed();
+}
+
 class PulseOutput : public ::testing::Test {
 protected:
     void SetUp() override
@@ -425,13 +437,8 @@ TEST_F(PulseOutput, ADropFadesFromJustAfterTheFramePlayedAndSilenceFollows)
     MonitorRecording monitor(server_);
     PatternSource source;
     PulseAudioOutput output;
-    output.open(kFormat, source.callback());
-    output.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 20; }));
-    // As the device does at a stop: silence from its next pull, then the drop.
-    source.silence();
-    const std::optional<UnplayedDrop> drop = output.dropUnplayed();
-    ASSERT_TRUE(drop.has_value()) << "nothing was dropped";
+    const std::optional<UnplayedDrop> drop = playThenDrop(output, source);
+    ASSERT_TRUE(drop.has_value()) << "nothing was played and dropped";
     const std::uint64_t atDrop = source.pulls();
     ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= atDrop + 10; }));
     output.close();
@@ -476,12 +483,8 @@ TEST_F(PulseOutput, APlayQueuedAfterADropStartsWhereTheFadeEnds)
     MonitorRecording monitor(server_);
     PatternSource source;
     PulseAudioOutput output;
-    output.open(kFormat, source.callback());
-    output.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return source.pulls() >= 20; }));
-    source.silence();
-    const std::optional<UnplayedDrop> drop = output.dropUnplayed();
-    ASSERT_TRUE(drop.has_value()) << "nothing was dropped";
+    const std::optional<UnplayedDrop> drop = playThenDrop(output, source);
+    ASSERT_TRUE(drop.has_value()) << "nothing was played and dropped";
     // Queued at once, as a step queues its play, normally well within the
     // margin the drop left; its first pull waits for the play's frames, as a
     // device's does before the reader has them.
